@@ -1,0 +1,180 @@
+#include "picturesaver.h"
+
+#include <commandname.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <array>
+
+namespace PictureSaver {
+
+namespace {
+
+constexpr int Other = -1;
+
+constexpr int hexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return Other;
+}
+
+constexpr bool isCSpace(char16_t c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// Code units past ASCII are neither digits, signs nor white space; they all read like DEL.
+constexpr char16_t clampAscii(char16_t c)
+{
+    return c < 0x80 ? c : 0x7f;
+}
+
+// The byte of a two-character group; a lone digit after a space or sign still counts.
+constexpr unsigned char pairByte(char16_t first, char16_t second)
+{
+    const int hi = hexDigit(first);
+    const int lo = hexDigit(second);
+    if (hi != Other)
+        return static_cast<unsigned char>(lo != Other ? hi * 16 + lo : hi);
+    if (lo == Other)
+        return 0;
+    if (first == u'-')
+        return static_cast<unsigned char>(-lo);
+    return (isCSpace(first) || first == u'+') ? static_cast<unsigned char>(lo) : 0;
+}
+
+constexpr unsigned char singleByte(char16_t c)
+{
+    const int digit = hexDigit(c);
+    return digit == Other ? 0 : static_cast<unsigned char>(digit);
+}
+
+using PairTable = std::array<unsigned char, 128 * 128>;
+
+constexpr PairTable makePairTable()
+{
+    PairTable table {};
+    for (char16_t a = 0; a < 128; ++a)
+        for (char16_t b = 0; b < 128; ++b)
+            table[a * 128 + b] = pairByte(a, b);
+    return table;
+}
+
+constexpr PairTable pairTable = makePairTable();
+
+bool isWindowsDeviceName(QStringView name)
+{
+    // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices with any extension and in any case.
+    const qsizetype dot = name.indexOf(u'.');
+    QStringView stem = dot < 0 ? name : name.first(dot);
+    while (!stem.isEmpty() && stem.back() == u' ')
+        stem.chop(1);
+    static const QStringView plain[] = { u"CON", u"PRN", u"AUX", u"NUL" };
+    for (QStringView device : plain)
+        if (stem.compare(device, Qt::CaseInsensitive) == 0)
+            return true;
+    if (stem.size() == 4 && stem.last(1).front() >= u'1' && stem.last(1).front() <= u'9')
+        return stem.first(3).compare(u"COM", Qt::CaseInsensitive) == 0
+            || stem.first(3).compare(u"LPT", Qt::CaseInsensitive) == 0;
+    return false;
+}
+
+bool writeAll(QSaveFile &file, const QByteArray &bytes)
+{
+    // A single large write can come back short with no error on a full disk; write in chunks
+    // and treat any shortfall as failure.
+    constexpr qsizetype chunk = 64 * 1024;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qsizetype want = qMin(chunk, bytes.size() - done);
+        const qint64 wrote = file.write(bytes.constData() + done, want);
+        if (wrote != want)
+            return false;
+        done += want;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray decodeHexGroups(QStringView data)
+{
+    const qsizetype pairs = data.size() / 2;
+    QByteArray bytes(pairs + data.size() % 2, Qt::Uninitialized);
+    const char16_t *in = data.utf16();
+    auto *out = reinterpret_cast<unsigned char *>(bytes.data());
+    for (qsizetype i = 0; i < pairs; ++i, in += 2)
+        out[i] = pairTable[clampAscii(in[0]) * 128 + clampAscii(in[1])];
+    if (data.size() % 2)
+        out[pairs] = singleByte(*in);
+    return bytes;
+}
+
+bool isPlainFileName(QStringView name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || c.category() == QChar::Other_Control)
+            return false;
+        if (QStringView(u"\\/:<>\"|?*").contains(c))
+            return false;
+    }
+    if (name.back() == u'.' || name.back() == u' ' || isWindowsDeviceName(name))
+        return false;
+    // One path component of the file system; longer names fail or are cut.
+    return QFile::encodeName(name.toString()).size() <= 255;
+}
+
+Result save(const QString &programDir, QStringView args)
+{
+    const qsizetype separator = args.indexOf(u';');
+    if (separator < 0)
+        return Result::NoSeparator;
+    const QStringView name = args.first(separator);
+    if (!isPlainFileName(name))
+        return Result::RefusedName;
+
+    // The folder must really be the one beside the program, not a link to somewhere else.
+    const QDir root(programDir);
+    const QString folder = root.filePath(QStringLiteral("modules/SaveFiles"));
+    const QString expected
+        = QDir(root.canonicalPath()).filePath(QStringLiteral("modules/SaveFiles"));
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.isDir() || folderInfo.canonicalFilePath() != expected)
+        return Result::RefusedTarget;
+
+    const QString path = QDir(expected).filePath(name.toString());
+    const QFileInfo target(path);
+    if (target.isSymLink() || (target.exists() && !target.isFile()))
+        return Result::RefusedTarget;
+
+    const QByteArray bytes = decodeHexGroups(args.sliced(separator + 1));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Result::WriteFailed;
+    if (!writeAll(file, bytes)) {
+        file.cancelWriting();
+        return Result::WriteFailed;
+    }
+    return file.commit() ? Result::Saved : Result::WriteFailed;
+}
+
+void handleCommand(const QString &programDir, QStringView command, QStringView args)
+{
+    if (commandIs(command, u"savePic"))
+        save(programDir, args);
+}
+
+} // namespace PictureSaver

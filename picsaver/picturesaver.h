@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+// The picture-saver movie's "savePic": "name;hexdata" becomes modules/SaveFiles/name.
+namespace PictureSaver {
+
+enum class Result {
+    Saved,
+    NoSeparator, // no ";" in the argument
+    RefusedName, // not a plain file name this platform can hold
+    RefusedTarget, // the folder is missing or a link out, or the target is not a regular file
+    WriteFailed, // opening, writing or committing failed; an existing file is untouched
+};
+
+// The bytes of consecutive two-character groups, most significant digit first. A group reads
+// as a base-16 number would: optional leading white space, an optional sign ("-" negates), an
+// optional "0x", then hex digits up to the first other character; its lowest 8 bits are the
+// byte. An odd tail is a one-character group. Every group yields one byte.
+QByteArray decodeHexGroups(QStringView data);
+
+// A single file name with nothing that could reach another folder or name a device, and
+// nothing that the file system would read differently (NUL, control characters, lone
+// surrogates, names Windows cannot hold as a plain file).
+bool isPlainFileName(QStringView name);
+
+// Writes atomically to programDir/modules/SaveFiles/<name>: either the whole new content is
+// there afterwards, or whatever was there before is. Never creates the folder.
+Result save(const QString &programDir, QStringView args);
+
+// The handler's entry: acts only on "savePic"; reports nothing back.
+void handleCommand(const QString &programDir, QStringView command, QStringView args);
+
+} // namespace PictureSaver

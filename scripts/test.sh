@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test through CTest.
+#
+# The web engine keeps its sandbox on, and with it on it refuses to run as root. So as root the
+# build and the tests run as an unprivileged user, in a world-readable copy of the tree with a
+# home of its own (the checkout may sit where only root can enter).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+build_and_test='cmake --preset default >/dev/null && cmake --build --preset default && ctest --preset default -j "$(nproc)"'
+if [ "$(id -u)" -ne 0 ]; then
+    exec bash -c "$build_and_test"
+fi
+
+user=65534
+stage=/var/tmp/quellara-test
+mkdir -p "$stage"
+chmod 755 "$stage"
+rm -rf "$stage/src.new"
+mkdir -p "$stage/src.new" "$stage/home" "$stage/tmp"
+tar --exclude=./build --exclude=./.git -cf - . | tar -C "$stage/src.new" -xf -
+# Keep the earlier build so that only what changed compiles again.
+[ -d "$stage/src/build" ] && mv "$stage/src/build" "$stage/src.new/build"
+rm -rf "$stage/src"
+mv "$stage/src.new" "$stage/src"
+chown -R "$user:$user" "$stage"
+cd "$stage/src"
+exec setpriv --reuid="$user" --regid="$user" --clear-groups \
+    env HOME="$stage/home" TMPDIR="$stage/tmp" bash -c "$build_and_test"
