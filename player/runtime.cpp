@@ -1,0 +1,50 @@
+#include "runtime.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
+
+namespace Runtime {
+
+namespace {
+QString &configuredDirectory()
+{
+    static QString dir;
+    return dir;
+}
+} // namespace
+
+QString directory()
+{
+    const QString &dir = configuredDirectory();
+    return dir.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath("runtime") : dir;
+}
+
+void setDirectory(const QString &path)
+{
+    configuredDirectory() = path;
+}
+
+QString unavailableReason()
+{
+    const QDir dir(directory());
+    // The runtime picks one of its two WebAssembly builds by feature detection: both must be there.
+    if (!QFileInfo(dir.filePath("ruffle.js")).isFile()
+        || dir.entryList({ "*.wasm" }, QDir::Files).size() < 2
+        || dir.entryList({ "core.ruffle.*.js" }, QDir::Files).isEmpty())
+        return QStringLiteral("The movie player could not be created: its runtime files are "
+                              "missing from %1")
+            .arg(QDir::toNativeSeparators(dir.path()));
+
+    const QString process = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    const QString expected = process.isEmpty()
+        ? QDir(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath))
+              .filePath("QtWebEngineProcess")
+        : process;
+    if (!QFileInfo(expected).isExecutable())
+        return QStringLiteral("The movie player could not be created: the web engine is missing");
+    return QString();
+}
+
+} // namespace Runtime

@@ -1,0 +1,143 @@
+#include "stageserver.h"
+
+#include "runtime.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+namespace {
+
+QString &configuredContentRoot()
+{
+    static QString root;
+    return root;
+}
+
+QByteArray mimeType(const QString &name)
+{
+    static const QList<std::pair<QString, QByteArray>> types = {
+        { ".html", "text/html" },
+        { ".js", "text/javascript" },
+        { ".css", "text/css" },
+        { ".wasm", "application/wasm" },
+        { ".swf", "application/x-shockwave-flash" },
+    };
+    for (const auto &[suffix, type] : types)
+        if (name.endsWith(suffix, Qt::CaseInsensitive))
+            return type;
+    return "application/octet-stream";
+}
+
+// The decoded segments of an encoded path; empty when any segment could step out or
+// smuggle a separator (encoded "/" or "\", "..", NUL).
+QStringList safeSegments(const QString &encodedPath)
+{
+    QStringList segments = encodedPath.split(u'/', Qt::SkipEmptyParts);
+    for (QString &segment : segments) {
+        segment = QUrl::fromPercentEncoding(segment.toUtf8());
+        if (segment == u"." || segment == u".." || segment.contains(u'/') || segment.contains(u'\\')
+            || segment.contains(QChar(u'\0')))
+            return {};
+    }
+    return segments;
+}
+
+// The file under root named by segments, if it really lies inside root once links resolve.
+QString fileInside(const QString &root, const QStringList &segments)
+{
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    if (canonicalRoot.isEmpty() || segments.isEmpty())
+        return {};
+    const QFileInfo file(QDir(root).filePath(segments.join(u'/')));
+    const QString canonical = file.canonicalFilePath();
+    if (!file.isFile() || !canonical.startsWith(canonicalRoot + u'/'))
+        return {};
+    return canonical;
+}
+
+} // namespace
+
+StageServer::StageServer(QObject *parent)
+    : QWebEngineUrlSchemeHandler(parent)
+{
+}
+
+void StageServer::registerScheme()
+{
+    // Deliberately not LocalAccessAllowed: that would let the page read any file:// URL.
+    QWebEngineUrlScheme stage(scheme);
+    stage.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    QWebEngineUrlScheme::Flags flags = QWebEngineUrlScheme::SecureScheme;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    flags |= QWebEngineUrlScheme::FetchApiAllowed;
+#endif
+    stage.setFlags(flags);
+    QWebEngineUrlScheme::registerScheme(stage);
+}
+
+QUrl StageServer::pageUrl()
+{
+    return QUrl(QStringLiteral("%1://%2/index.html").arg(scheme, host));
+}
+
+QString StageServer::contentRoot()
+{
+    const QString &root = configuredContentRoot();
+    return root.isEmpty() ? QCoreApplication::applicationDirPath() : root;
+}
+
+void StageServer::setContentRoot(const QString &path)
+{
+    configuredContentRoot() = path;
+}
+
+QUrl StageServer::movieUrl(const QString &path)
+{
+    const QString root = QDir::cleanPath(QDir(contentRoot()).absolutePath());
+    const QString file = QDir::cleanPath(QDir(root).absoluteFilePath(path));
+    if (path.isEmpty() || !file.startsWith(root + u'/'))
+        return {};
+    QUrl url;
+    url.setScheme(scheme);
+    url.setHost(host);
+    url.setPath(QStringLiteral("/movies/") + file.mid(root.size() + 1), QUrl::DecodedMode);
+    return url;
+}
+
+void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
+{
+    const QUrl url = job->requestUrl();
+    if (job->requestMethod() != "GET" || url.host() != host) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    // Work on the encoded path: path() would already have turned %2F into "/".
+    const QStringList segments = safeSegments(url.path(QUrl::FullyEncoded));
+    QString file;
+    if (segments.size() == 1) {
+        if (segments[0] == u"fetch-shim.js" && QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)) {
+            // The engine fetches our scheme itself; the shim is only for older ones.
+            auto *empty = new QBuffer(job);
+            empty->setData(QByteArray());
+            job->reply("text/javascript", empty);
+            return;
+        }
+        if (QFileInfo(QStringLiteral(":/stage/") + segments[0]).isFile())
+            file = QStringLiteral(":/stage/") + segments[0];
+    } else if (segments.size() == 2 && segments[0] == u"runtime") {
+        file = fileInside(Runtime::directory(), segments.mid(1));
+    } else if (segments.size() >= 2 && segments[0] == u"movies") {
+        file = fileInside(contentRoot(), segments.mid(1));
+    }
+    auto *device = new QFile(file, job);
+    if (file.isEmpty() || !device->open(QIODevice::ReadOnly)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    job->reply(mimeType(file), device);
+}

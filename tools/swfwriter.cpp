@@ -1,0 +1,416 @@
+#include "swfwriter.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace Swf {
+
+namespace {
+
+constexpr int twips = 20;
+
+enum Tag : quint16 {
+    End = 0,
+    ShowFrame = 1,
+    DefineShape = 2,
+    SetBackgroundColor = 9,
+    DoAction = 12,
+    PlaceObject2 = 26,
+    DefineButton2 = 34,
+    DefineSprite = 39,
+    FileAttributes = 69,
+};
+
+void putU16(QByteArray &out, quint16 v)
+{
+    out.append(char(v & 0xff)).append(char(v >> 8));
+}
+
+void putU32(QByteArray &out, quint32 v)
+{
+    putU16(out, quint16(v & 0xffff));
+    putU16(out, quint16(v >> 16));
+}
+
+void putTag(QByteArray &out, Tag code, const QByteArray &body)
+{
+    if (body.size() < 0x3f) {
+        putU16(out, quint16(code << 6 | body.size()));
+    } else {
+        putU16(out, quint16(code << 6 | 0x3f));
+        putU32(out, quint32(body.size()));
+    }
+    out.append(body);
+}
+
+void putString(QByteArray &out, const QString &s)
+{
+    out.append(s.toUtf8()).append('\0');
+}
+
+// Bit-packed fields, most significant bit first, flushed to whole bytes.
+class Bits
+{
+public:
+    void put(quint32 value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            m_acc = quint8(m_acc << 1 | ((value >> i) & 1));
+            if (++m_used == 8)
+                flushByte();
+        }
+    }
+    void putSigned(qint32 value, int count) { put(quint32(value), count); }
+    QByteArray take()
+    {
+        if (m_used)
+            put(0, 8 - m_used);
+        return std::exchange(m_out, {});
+    }
+    static int signedBits(std::initializer_list<qint32> values)
+    {
+        int bits = 1;
+        for (qint32 v : values) {
+            int needed = 1;
+            while (v < -(1 << (needed - 1)) || v >= (1 << (needed - 1)))
+                ++needed;
+            bits = std::max(bits, needed);
+        }
+        return bits;
+    }
+
+private:
+    void flushByte()
+    {
+        m_out.append(char(m_acc));
+        m_acc = 0;
+        m_used = 0;
+    }
+    QByteArray m_out;
+    quint8 m_acc = 0;
+    int m_used = 0;
+};
+
+QByteArray rect(int xmin, int xmax, int ymin, int ymax)
+{
+    Bits bits;
+    const int n = Bits::signedBits({ xmin, xmax, ymin, ymax });
+    bits.put(quint32(n), 5);
+    for (int v : { xmin, xmax, ymin, ymax })
+        bits.putSigned(v, n);
+    return bits.take();
+}
+
+QByteArray translation(int x, int y)
+{
+    Bits bits;
+    bits.put(0, 1); // no scale
+    bits.put(0, 1); // no rotation
+    const int n = (x || y) ? Bits::signedBits({ x, y }) : 0;
+    bits.put(quint32(n), 5);
+    bits.putSigned(x, n);
+    bits.putSigned(y, n);
+    return bits.take();
+}
+
+QByteArray rgb(QColor c)
+{
+    QByteArray out;
+    out.append(char(c.red())).append(char(c.green())).append(char(c.blue()));
+    return out;
+}
+
+} // namespace
+
+Text Text::codeUnit(int unit)
+{
+    Text t;
+    t.m_parts.append({ QString(), unit });
+    return t;
+}
+
+Text Text::variable(const QString &name)
+{
+    Text t;
+    t.m_parts.append({ name, -2 });
+    return t;
+}
+
+Text Text::operator+(const Text &other) const
+{
+    Text t = *this;
+    t.m_parts.append(other.m_parts);
+    return t;
+}
+
+void Actions::op(quint8 code, const QByteArray &payload)
+{
+    m_code.append(char(code));
+    if (code >= 0x80) {
+        putU16(m_code, quint16(payload.size()));
+        m_code.append(payload);
+    }
+}
+
+void Actions::pushString(const QString &s)
+{
+    QByteArray payload(1, '\0');
+    putString(payload, s);
+    op(0x96, payload);
+}
+
+void Actions::pushInt(int value)
+{
+    QByteArray payload(1, '\x07');
+    putU32(payload, quint32(value));
+    op(0x96, payload);
+}
+
+void Actions::pushText(const Text &text)
+{
+    bool first = true;
+    if (text.m_parts.isEmpty())
+        pushString(QString());
+    for (const Text::Part &part : text.m_parts) {
+        if (part.codeUnit == -1) {
+            pushString(part.literal);
+        } else if (part.codeUnit == -2) {
+            pushString(part.literal);
+            op(0x1c); // GetVariable
+        } else {
+            pushInt(part.codeUnit);
+            pushInt(1);
+            pushString(QStringLiteral("String"));
+            op(0x1c); // GetVariable
+            pushString(QStringLiteral("fromCharCode"));
+            op(0x52); // CallMethod
+        }
+        if (!first)
+            op(0x21); // StringAdd
+        first = false;
+    }
+}
+
+Actions &Actions::fscommand(const Text &command, const Text &args)
+{
+    // fscommand is getURL with the "FSCommand:" prefix; GetURL2 takes both from the stack.
+    pushText(Text("FSCommand:") + command);
+    pushText(args);
+    op(0x9a, QByteArray(1, '\0'));
+    return *this;
+}
+
+Actions &Actions::getUrl(const QString &url, const QString &target)
+{
+    QByteArray payload;
+    putString(payload, url);
+    putString(payload, target);
+    op(0x83, payload);
+    return *this;
+}
+
+Actions &Actions::externalCall(const QString &function, const Text &arg)
+{
+    // flash.external.ExternalInterface.call(function, arg); the result is dropped.
+    pushText(arg);
+    pushString(function);
+    pushInt(2);
+    pushString(QStringLiteral("flash"));
+    op(0x1c);
+    pushString(QStringLiteral("external"));
+    op(0x4e); // GetMember
+    pushString(QStringLiteral("ExternalInterface"));
+    op(0x4e);
+    pushString(QStringLiteral("call"));
+    op(0x52);
+    op(0x17); // Pop
+    return *this;
+}
+
+Actions &Actions::stop()
+{
+    op(0x07);
+    return *this;
+}
+
+Actions &Actions::play()
+{
+    op(0x06);
+    return *this;
+}
+
+Actions &Actions::gotoFrame(int frame)
+{
+    QByteArray payload;
+    putU16(payload, quint16(frame));
+    op(0x81, payload);
+    return *this;
+}
+
+Actions &Actions::increment(const QString &name)
+{
+    pushString(name);
+    pushString(name);
+    op(0x1c); // GetVariable
+    pushInt(1);
+    op(0x47); // Add2
+    op(0x1d); // SetVariable
+    return *this;
+}
+
+Actions &Actions::setVariable(const QString &name, int value)
+{
+    pushString(name);
+    pushInt(value);
+    op(0x1d);
+    return *this;
+}
+
+Actions &Actions::raw(const QByteArray &bytecode)
+{
+    m_code.append(bytecode);
+    return *this;
+}
+
+QByteArray Actions::bytes() const
+{
+    return m_code + QByteArray(1, '\0');
+}
+
+Timeline &Timeline::place(int character, int depth, int x, int y)
+{
+    QByteArray body;
+    body.append(char(0x06)); // has character, has matrix
+    putU16(body, quint16(depth));
+    putU16(body, quint16(character));
+    body.append(translation(x * twips, y * twips));
+    putTag(m_tags, PlaceObject2, body);
+    return *this;
+}
+
+Timeline &Timeline::actions(const Actions &actions)
+{
+    putTag(m_tags, DoAction, actions.bytes());
+    return *this;
+}
+
+Timeline &Timeline::showFrame()
+{
+    putTag(m_tags, ShowFrame, {});
+    ++m_frames;
+    return *this;
+}
+
+Movie::Movie(int width, int height, int frameRate, QColor background, int version)
+    : m_width(width)
+    , m_height(height)
+    , m_frameRate(frameRate)
+    , m_version(version)
+{
+    QByteArray attributes;
+    putU32(attributes, 0); // AVM1, no network sandbox flag
+    putTag(m_definitions, FileAttributes, attributes);
+    putTag(m_definitions, SetBackgroundColor, rgb(background));
+}
+
+int Movie::defineRect(const QRect &r, QColor fill)
+{
+    const int id = m_nextId++;
+    const int x0 = r.left() * twips, y0 = r.top() * twips;
+    const int w = r.width() * twips, h = r.height() * twips;
+    QByteArray body;
+    putU16(body, quint16(id));
+    body.append(rect(x0, x0 + w, y0, y0 + h));
+    body.append(char(1)).append(char(0x00)).append(rgb(fill)); // one solid fill
+    body.append(char(0)); // no line styles
+    Bits bits;
+    bits.put(1, 4); // fill bits
+    bits.put(0, 4); // line bits
+    // Move to the top-left corner with fill 1 on the right of the edges, then go clockwise.
+    const int moveBits = Bits::signedBits({ x0, y0 });
+    bits.put(0, 1);
+    bits.put(0b00101, 5); // new fill style 1, move to
+    bits.put(quint32(moveBits), 5);
+    bits.putSigned(x0, moveBits);
+    bits.putSigned(y0, moveBits);
+    bits.put(1, 1); // fill style 1 index
+    auto edge = [&](int dx, int dy) {
+        const int n = Bits::signedBits({ dx, dy });
+        bits.put(1, 1); // edge
+        bits.put(1, 1); // straight
+        bits.put(quint32(std::max(n, 2) - 2), 4);
+        bits.put(0, 1); // vertical or horizontal
+        bits.put(dx == 0 ? 1 : 0, 1);
+        bits.putSigned(dx == 0 ? dy : dx, std::max(n, 2));
+    };
+    edge(w, 0);
+    edge(0, h);
+    edge(-w, 0);
+    edge(0, -h);
+    bits.put(0, 6); // end of shape
+    body.append(bits.take());
+    putTag(m_definitions, DefineShape, body);
+    return id;
+}
+
+int Movie::defineButton(int shape, const Actions &onRelease)
+{
+    const int id = m_nextId++;
+    QByteArray records;
+    records.append(char(0x0f)); // up, over, down and hit states
+    putU16(records, quint16(shape));
+    putU16(records, 1);
+    records.append(translation(0, 0));
+    records.append(char(0)); // colour transform with no terms
+    records.append(char(0)); // end of records
+
+    QByteArray body;
+    putU16(body, quint16(id));
+    body.append(char(0)); // not a menu button
+    putU16(body, quint16(2 + records.size()));
+    body.append(records);
+    putU16(body, 0); // the last condition
+    body.append(char(0x08)); // over-down to over-up: release
+    body.append(char(0x00));
+    body.append(onRelease.bytes());
+    putTag(m_definitions, DefineButton2, body);
+    return id;
+}
+
+int Movie::defineSprite(const Timeline &frames)
+{
+    const int id = m_nextId++;
+    QByteArray body;
+    putU16(body, quint16(id));
+    putU16(body, quint16(frames.frameCount()));
+    body.append(frames.tags());
+    putTag(body, End, {});
+    putTag(m_definitions, DefineSprite, body);
+    return id;
+}
+
+QByteArray Movie::bytes() const
+{
+    QByteArray body = rect(0, m_width * twips, 0, m_height * twips);
+    putU16(body, quint16(m_frameRate << 8));
+    putU16(body, quint16(std::max(1, m_timeline.frameCount())));
+    body.append(m_definitions);
+    body.append(m_timeline.tags());
+    putTag(body, End, {});
+
+    QByteArray out("FWS");
+    out.append(char(m_version));
+    putU32(out, quint32(8 + body.size()));
+    return out + body;
+}
+
+bool Movie::write(const QString &path) const
+{
+    QFile file(path);
+    const QByteArray data = bytes();
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+} // namespace Swf
