@@ -175,17 +175,28 @@ void Actions::pushText(const Text &text)
         pushString(QString());
     for (const Text::Part &part : text.m_parts) {
         if (part.codeUnit == -1) {
-            pushString(part.literal);
+            // One push holds at most 64 KiB: long literals go in pieces, joined.
+            constexpr qsizetype piece = 16 * 1024;
+            for (qsizetype at = 0; at < part.literal.size() || at == 0;) {
+                qsizetype n = std::min(piece, part.literal.size() - at);
+                if (n == piece && part.literal[at + n - 1].isHighSurrogate())
+                    --n;
+                pushString(part.literal.mid(at, n));
+                if (at > 0)
+                    op(0x21); // StringAdd
+                at += std::max<qsizetype>(n, 1);
+            }
         } else if (part.codeUnit == -2) {
             pushString(part.literal);
             op(0x1c); // GetVariable
         } else {
-            pushInt(part.codeUnit);
+            // unescape() keeps a NUL, where String.fromCharCode(0) stops the string.
+            pushString(part.codeUnit < 0x100
+                           ? QStringLiteral("%%%1").arg(part.codeUnit, 2, 16, QChar(u'0'))
+                           : QStringLiteral("%u%1").arg(part.codeUnit, 4, 16, QChar(u'0')));
             pushInt(1);
-            pushString(QStringLiteral("String"));
-            op(0x1c); // GetVariable
-            pushString(QStringLiteral("fromCharCode"));
-            op(0x52); // CallMethod
+            pushString(QStringLiteral("unescape"));
+            op(0x3d); // CallFunction
         }
         if (!first)
             op(0x21); // StringAdd

@@ -10,7 +10,7 @@
 namespace Swf {
 
 // A string the movie builds at run time: literal pieces and single code units, joined.
-// Code units go through String.fromCharCode, so a NUL can sit inside.
+// Single code units are decoded at run time, so a NUL can sit inside.
 class Text
 {
 public:

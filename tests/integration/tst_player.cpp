@@ -1,39 +1,519 @@
+// The player with the real runtime: every movie here is written by the SWF writer.
 #include <movieplayer.h>
+#include <playererror.h>
+#include <runtime.h>
 #include <stage.h>
 #include <stageserver.h>
 #include <swfwriter.h>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int startTimeout = 30000;
+const QColor formColour(235, 82, 147);
+
+// A movie whose frame 1 runs script, then (for a looping movie) frame 2 is empty.
+bool writeMovie(const QString &path, const Swf::Actions &script, bool loop = false,
+                QColor background = Qt::white, QColor shape = Qt::transparent)
+{
+    Swf::Movie movie(100, 100, 30, background);
+    if (shape.alpha())
+        movie.timeline().place(movie.defineRect(QRect(0, 0, 100, 100), shape), 1);
+    movie.timeline().actions(loop ? script : Swf::Actions(script).stop()).showFrame();
+    if (loop)
+        movie.timeline().showFrame();
+    return movie.write(path);
+}
+
+Swf::Actions ticking(const QString &name)
+{
+    return Swf::Actions().increment("n").fscommand(name, Swf::Text::variable("n"));
+}
+
+// Records the URLs handed to the user's browser.
+class BrowserSpy : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+// A window of the form's colour with players laid out like the shell's, and its stage.
+struct Window
+{
+    QWidget widget;
+    QList<MoviePlayer *> players;
+    Stage *stage = nullptr;
+
+    explicit Window(const QList<std::pair<bool, QRect>> &layout)
+    {
+        widget.setFixedSize(400, 300);
+        QPalette palette = widget.palette();
+        palette.setColor(QPalette::Window, formColour);
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(true);
+        for (const auto &[windowed, rect] : layout) {
+            MoviePlayer *p = windowed ? static_cast<MoviePlayer *>(new WindowedMoviePlayer(&widget))
+                                      : new WindowlessMoviePlayer(&widget);
+            p->setGeometry(rect);
+            players.append(p);
+        }
+    }
+    void start()
+    {
+        stage = new Stage(&widget);
+        QSignalSpy restored(stage, &Stage::playersRestored);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        QVERIFY(restored.wait(startTimeout));
+    }
+    QVariant evaluate(const QString &script)
+    {
+        QVariant result;
+        bool done = false;
+        stage->page()->runJavaScript(script, [&](const QVariant &v) {
+            result = v;
+            done = true;
+        });
+        QTest::qWaitFor([&] { return done; }, 10000);
+        return result;
+    }
+    QImage screenshot()
+    {
+        return widget.screen()
+            ->grabWindow(widget.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+};
 
 class TestPlayer : public QObject
 {
     Q_OBJECT
+
 private slots:
-    void smoke();
+    void initTestCase();
+    void commandStrings_data();
+    void commandStrings();
+    void commandsArriveInOrderFromTheirOwnPlayer();
+    void hiddenPlayerKeepsIssuingCommands();
+    void laterLoadWins();
+    void stopSilencesATickingMovie();
+    void emptyMovieShowsNone();
+    void drawing();
+    void runtimeInterfaceNeverShows();
+    void hostileMovies_data();
+    void hostileMovies();
+    void webLinksOpenInTheBrowser();
+    void serving_data();
+    void serving();
+    void brokenMovieLeavesOthersRunning_data();
+    void brokenMovieLeavesOthersRunning();
+    void missingRuntime();
+
+private:
+    QTemporaryDir m_content;
+    QTemporaryDir m_outside;
+    QString movie(const QString &name) const { return m_content.filePath(name); }
 };
 
-void TestPlayer::smoke()
+void TestPlayer::initTestCase()
 {
-    QTemporaryDir dir;
-    StageServer::setContentRoot(dir.path());
-    Swf::Movie movie(100, 100, 30, Qt::red);
-    movie.timeline().actions(Swf::Actions().fscommand("hello", "world")).showFrame();
-    QVERIFY(movie.write(dir.filePath("a.swf")));
+    StageServer::setContentRoot(m_content.path());
+    QVERIFY(writeMovie(movie("hello.swf"), Swf::Actions().fscommand("hello", "world")));
+    QVERIFY(writeMovie(movie("a.swf"), ticking("A"), true, Qt::white, Qt::red));
+    QVERIFY(writeMovie(movie("b.swf"), ticking("B"), true, Qt::white, Qt::green));
+    QVERIFY(writeMovie(movie("tick.swf"), ticking("tick"), true));
+    QVERIFY(writeMovie(movie("blue.swf"), ticking("tick"), true, Qt::blue));
+    Swf::Actions many;
+    for (int i = 0; i < 200; ++i)
+        many.fscommand("c" + QString::number(i), QString::number(i));
+    QVERIFY(writeMovie(movie("ordered.swf"), many));
 
+    // A compressed movie whose compressed body is no zlib stream.
+    QFile broken(movie("broken.swf"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray("CWS\x0a\x00\x10\x00\x00", 8) + QByteArray(200, '\xee'));
+    broken.close();
+    QFile text(movie("text.swf"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a movie at all");
+    text.close();
+
+    QFile secret(m_outside.filePath("secret.txt"));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    QVERIFY(QFile::link(secret.fileName(), movie("link.txt")));
+}
+
+void TestPlayer::commandStrings_data()
+{
+    QTest::addColumn<Swf::Text>("command");
+    QTest::addColumn<Swf::Text>("args");
+    QTest::addColumn<QString>("expectedCommand");
+    QTest::addColumn<QString>("expectedArgs");
+
+    QTest::newRow("ASCII") << Swf::Text("savePic") << Swf::Text("a.png;89504e47") << u"savePic"_s
+                           << u"a.png;89504e47"_s;
+    QTest::newRow("non-ASCII") << Swf::Text("zurück") << Swf::Text("画像 😀 ü") << u"zurück"_s
+                               << u"画像 😀 ü"_s;
+    QTest::newRow("NUL inside") << (Swf::Text("to") + Swf::Text::codeUnit(0) + Swf::Text("Game"))
+                                << (Swf::Text("x") + Swf::Text::codeUnit(0) + Swf::Text("y"))
+                                << u"to\0Game"_s << u"x\0y"_s;
+    QTest::newRow("empty args") << Swf::Text("Min") << Swf::Text() << u"Min"_s << QString();
+    QTest::newRow("empty command") << Swf::Text() << Swf::Text("x") << QString() << u"x"_s;
+    QTest::newRow("spaces and case kept")
+        << Swf::Text(" ToGame ") << Swf::Text(" ; ") << u" ToGame "_s << u" ; "_s;
+    const QString longArgs = "big.png;" + QString(3 * 1024 * 1024, u'f');
+    QTest::newRow("3 MB of args") << Swf::Text("savePic") << Swf::Text(longArgs) << u"savePic"_s
+                                  << longArgs;
+}
+
+void TestPlayer::commandStrings()
+{
+    QFETCH(Swf::Text, command);
+    QFETCH(Swf::Text, args);
+    QFETCH(QString, expectedCommand);
+    QFETCH(QString, expectedArgs);
+
+    QVERIFY(writeMovie(movie("strings.swf"),
+                       Swf::Actions().fscommand(command, args).fscommand("done")));
+    Window window({ { false, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("strings.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, startTimeout);
+    QCOMPARE(spy[0][0].value<MoviePlayer *>(), window.players[0]);
+    QCOMPARE(spy[0][1].toString(), expectedCommand);
+    QCOMPARE(spy[0][2].toString().size(), expectedArgs.size());
+    QVERIFY(spy[0][2].toString() == expectedArgs);
+}
+
+void TestPlayer::commandsArriveInOrderFromTheirOwnPlayer()
+{
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy first(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy second(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("ordered.swf"));
+    window.players[1]->setMovie(movie("hello.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(first.count(), 200, startTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(second.count(), 1, startTimeout);
+    for (int i = 0; i < 200; ++i) {
+        QCOMPARE(first[i][1].toString(), "c" + QString::number(i));
+        QCOMPARE(first[i][2].toString(), QString::number(i));
+    }
+    QCOMPARE(second[0][1].toString(), "hello");
+    QCOMPARE(second[0][0].value<MoviePlayer *>(), window.players[1]);
+}
+
+void TestPlayer::hiddenPlayerKeepsIssuingCommands()
+{
+    // Hidden from the start and placed below the window, as the picture saver is.
+    Window window({ { false, QRect(250, 1000, 100, 100) } });
+    window.players[0]->setVisible(false);
+    window.start();
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 10, startTimeout);
+    const int before = int(spy.count());
+    QTest::qWait(500);
+    QVERIFY2(spy.count() >= before + 5, "a hidden player keeps its movie running");
+    QCOMPARE(window.evaluate("getComputedStyle(document.querySelector('.player')).visibility"),
+             "hidden");
+}
+
+void TestPlayer::laterLoadWins()
+{
+    Window window({ { true, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->loadMovie(0, movie("a.swf"));
+    window.players[0]->loadMovie(0, movie("b.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 5, startTimeout);
+    QTest::qWait(1000);
+    for (const QList<QVariant> &call : spy)
+        QCOMPARE(call[1].toString(), "B");
+    // One element with one canvas: no earlier movie left running behind the later one.
+    QCOMPARE(window.evaluate("document.querySelectorAll('.player').length").toInt(), 1);
+    QCOMPARE(window
+                 .evaluate("document.querySelector('.player').shadowRoot"
+                           ".querySelectorAll('canvas').length")
+                 .toInt(),
+             1);
+    const QImage shot = window.screenshot();
+    QCOMPARE(QColor(shot.pixel(50, 50)), QColor(Qt::green));
+}
+
+void TestPlayer::stopSilencesATickingMovie()
+{
+    Window window({ { true, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 5, startTimeout);
+    window.players[0]->stop();
+    QTest::qWait(300); // commands already on their way
+    const int stopped = int(spy.count());
+    QTest::qWait(1000);
+    QCOMPARE(spy.count(), stopped);
+    QCOMPARE(window.evaluate("document.querySelector('.player').ruffle().suspended"), true);
+    // A new movie plays again.
+    window.players[0]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= stopped + 5, startTimeout);
+}
+
+void TestPlayer::emptyMovieShowsNone()
+{
+    Window window({ { true, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, startTimeout);
+    window.players[0]->setMovie(QString());
+    QTest::qWait(300);
+    const int after = int(spy.count());
+    QTest::qWait(500);
+    QCOMPARE(spy.count(), after);
+    QCOMPARE(window
+                 .evaluate("document.querySelector('.player').shadowRoot"
+                           ".querySelectorAll('canvas').length")
+                 .toInt(),
+             0);
+}
+
+void TestPlayer::drawing()
+{
+    // A windowless player over the form's colour, a windowed one playing opaque, a hidden
+    // one; windowed above windowless where they overlap.
+    Window window({ { false, QRect(0, 0, 100, 100) },
+                    { true, QRect(150, 0, 100, 100) },
+                    { true, QRect(300, 0, 100, 100) },
+                    { false, QRect(200, 50, 100, 100) } });
+    window.players[2]->setVisible(false);
+    window.start();
+    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
+    for (MoviePlayer *p : window.players)
+        p->setMovie(movie("blue.swf"));
+    window.players[3]->setMovie(movie("a.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, startTimeout);
+    QTest::qWait(500);
+
+    const QImage shot = window.screenshot();
+    QCOMPARE(QColor(shot.pixel(50, 50)), formColour); // transparent movie, form's colour
+    QCOMPARE(QColor(shot.pixel(200, 25)), QColor(Qt::blue)); // windowed, movie background
+    QCOMPARE(QColor(shot.pixel(225, 75)), QColor(Qt::blue)); // windowed above windowless
+    QCOMPARE(QColor(shot.pixel(275, 125)), QColor(Qt::red)); // the windowless shape
+    QCOMPARE(QColor(shot.pixel(350, 25)), formColour); // hidden: nothing drawn
+    QCOMPARE(QColor(shot.pixel(120, 200)), formColour); // no player at all
+}
+
+void TestPlayer::runtimeInterfaceNeverShows()
+{
+    Window window({ { false, QRect(0, 0, 200, 100) }, { true, QRect(0, 100, 200, 100) } });
+    window.players[0]->setDisableFlashPopup(true);
+    window.players[0]->setDisableFlashCursor(true);
+    window.start();
+    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("tick.swf"));
+    window.players[1]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, startTimeout);
+    // Right clicks on both players, then a stop that would show a play button.
+    for (const QPoint at : { QPoint(100, 50), QPoint(100, 150) })
+        QTest::mouseClick(window.stage->focusProxy(), Qt::RightButton, {}, at);
+    window.players[1]->stop();
+    QTest::qWait(500);
+
+    const QString shown = window
+                              .evaluate(R"((() => {
+        const shown = [];
+        for (const el of document.querySelectorAll('.player'))
+            for (const node of el.shadowRoot.querySelectorAll('div, ul'))
+                if (node.id && node.id !== 'container' && getComputedStyle(node).display !== 'none'
+                    && node.getBoundingClientRect().width > 0 && !node.closest('#container'))
+                    shown.push(node.id);
+        return shown.join(',');
+    })())")
+                              .toString();
+    QCOMPARE(shown, QString());
+    QCOMPARE(window.evaluate("getComputedStyle(document.querySelector('.player').shadowRoot"
+                             ".querySelector('canvas')).cursor"),
+             "default");
+}
+
+void TestPlayer::hostileMovies_data()
+{
+    QTest::addColumn<Swf::Actions>("script");
+    QTest::newRow("ExternalInterface.call runs no page script")
+        << Swf::Actions().externalCall("(function(){document.title='owned'})", "x");
+    QTest::newRow("a javascript: link runs nothing")
+        << Swf::Actions().getUrl("javascript:document.title='owned'", "");
+    QTest::newRow("navigating the stage away")
+        << Swf::Actions().getUrl("quellara://stage/movies/hello.swf", "_self");
+    QTest::newRow("a file: link") << Swf::Actions().getUrl("file:///etc/passwd", "_self");
+    QTest::newRow("a pop-up of the stage")
+        << Swf::Actions().getUrl("quellara://stage/index.html", "_blank");
+}
+
+void TestPlayer::hostileMovies()
+{
+    QFETCH(Swf::Actions, script);
+    QVERIFY(writeMovie(movie("hostile.swf"), Swf::Actions(script).fscommand("done")));
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy done(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy ticks(window.players[1], &MoviePlayer::FSCommand);
+    const QString title = window.evaluate("document.title").toString();
+    window.players[0]->setMovie(movie("hostile.swf"));
+    window.players[1]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1, startTimeout);
+    QTest::qWait(500);
+
+    QCOMPARE(window.stage->page()->url(), StageServer::pageUrl());
+    QCOMPARE(window.evaluate("document.title").toString(), title);
+    QCOMPARE(window.evaluate("typeof window.qt"), "undefined");
+    const int before = int(ticks.count());
+    QTRY_VERIFY(ticks.count() > before); // the stage is still alive
+}
+
+void TestPlayer::webLinksOpenInTheBrowser()
+{
+    // A frame script's link, and a button's link to a new window (a click lets it open one).
+    BrowserSpy browser;
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    Swf::Movie links(100, 100, 30, Qt::white);
+    const int shape = links.defineRect(QRect(0, 0, 100, 100), Qt::green);
+    const int button = links.defineButton(
+        shape, Swf::Actions().getUrl("https://example.org/blank", "_blank").fscommand("clicked"));
+    links.timeline()
+        .place(button, 1)
+        .actions(Swf::Actions().getUrl("https://example.org/self", "").fscommand("ready").stop())
+        .showFrame();
+    QVERIFY(links.write(movie("links.swf")));
+
+    Window window({ { true, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy commands(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("links.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands.count(), 1, startTimeout);
+    QTest::mouseClick(window.stage->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
+    QTRY_COMPARE_WITH_TIMEOUT(commands.count(), 2, startTimeout);
+    QTRY_COMPARE(browser.opened.size(), 2);
+    QDesktopServices::unsetUrlHandler("https");
+    QCOMPARE(browser.opened[0], QUrl("https://example.org/self"));
+    QCOMPARE(browser.opened[1], QUrl("https://example.org/blank"));
+    QCOMPARE(window.stage->page()->url(), StageServer::pageUrl());
+}
+
+void TestPlayer::serving_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("served");
+
+    QTest::newRow("a movie") << "GET"
+                             << "quellara://stage/movies/hello.swf" << true;
+    QTest::newRow("the runtime") << "GET"
+                                 << "quellara://stage/runtime/ruffle.js" << true;
+    QTest::newRow("POST") << "POST"
+                          << "quellara://stage/movies/hello.swf" << false;
+    QTest::newRow("missing") << "GET"
+                             << "quellara://stage/movies/nothing.swf" << false;
+    QTest::newRow("dot-dot") << "GET"
+                             << "quellara://stage/movies/../../../../etc/passwd" << false;
+    QTest::newRow("encoded traversal")
+        << "GET"
+        << "quellara://stage/movies/..%2F..%2F..%2F..%2F..%2Fetc%2Fpasswd" << false;
+    QTest::newRow("encoded dots") << "GET"
+                                  << "quellara://stage/movies/%2e%2e/%2e%2e/etc/passwd" << false;
+    QTest::newRow("encoded backslash") << "GET"
+                                       << "quellara://stage/movies/..%5C..%5Cetc%5Cpasswd" << false;
+    QTest::newRow("runtime traversal")
+        << "GET"
+        << "quellara://stage/runtime/..%2F..%2F..%2Fetc%2Fpasswd" << false;
+    QTest::newRow("symlink out of the folder") << "GET"
+                                               << "quellara://stage/movies/link.txt" << false;
+    QTest::newRow("another host") << "GET"
+                                  << "quellara://other/movies/hello.swf" << false;
+    QTest::newRow("a file: URL") << "GET"
+                                 << "file:///etc/passwd" << false;
+}
+
+void TestPlayer::serving()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, url);
+    QFETCH(bool, served);
+
+    Window window({});
+    window.start();
+    const QString script = QStringLiteral(R"((() => {
+        const xhr = new XMLHttpRequest();
+        try {
+            xhr.open('%1', '%2', false);
+            xhr.send();
+            return xhr.status === 200 ? 'served' : 'refused ' + xhr.status;
+        } catch (e) { return 'refused'; }
+    })())")
+                               .arg(method, url);
+    const QString result = window.evaluate(script).toString();
+    QCOMPARE(result.startsWith("served"), served);
+}
+
+void TestPlayer::brokenMovieLeavesOthersRunning_data()
+{
+    QTest::addColumn<QString>("broken");
+    QTest::newRow("corrupt compressed body") << "broken.swf";
+    QTest::newRow("not a movie") << "text.swf";
+    QTest::newRow("missing file") << "nothing.swf";
+}
+
+void TestPlayer::brokenMovieLeavesOthersRunning()
+{
+    QFETCH(QString, broken);
+    Window window({ { true, QRect(0, 0, 100, 100) }, { false, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy ticks(window.players[1], &MoviePlayer::FSCommand);
+    window.players[1]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, startTimeout);
+    window.players[0]->setMovie(movie(broken));
+    QTest::qWait(1500);
+    const int before = int(ticks.count());
+    QTRY_VERIFY(ticks.count() > before + 5);
+    QCOMPARE(QColor(window.screenshot().pixel(50, 50)), formColour); // nothing of it drawn
+    // The broken player plays the next good movie.
+    QSignalSpy hello(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("hello.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(hello.count(), 1, startTimeout);
+}
+
+void TestPlayer::missingRuntime()
+{
+    QTemporaryDir empty;
+    const QString real = Runtime::directory();
+    Runtime::setDirectory(empty.path());
     QWidget window;
-    window.resize(300, 200);
-    auto *player = new WindowlessMoviePlayer(&window);
-    player->setGeometry(0, 0, 100, 100);
-    QSignalSpy spy(player, &MoviePlayer::FSCommand);
-    new Stage(&window);
-    window.show();
-    player->setMovie(dir.filePath("a.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, 20000);
-    QCOMPARE(spy[0][1].toString(), "hello");
-    QCOMPARE(spy[0][2].toString(), "world");
+    QVERIFY_THROWS_EXCEPTION(PlayerError, WindowedMoviePlayer { &window });
+    auto *windowless = new WindowlessMoviePlayer(&window);
+    Runtime::setDirectory(real);
+    QVERIFY(!windowless->isAvailable());
+    windowless->setMovie(movie("hello.swf"));
+    QCOMPARE(windowless->movie(), QString());
 }
 
 int main(int argc, char **argv)
