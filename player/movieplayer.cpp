@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLoggingCategory>
 
 MoviePlayer::MoviePlayer(bool windowed, QWidget *parent)
     : QWidget(parent)
@@ -69,6 +70,11 @@ void MoviePlayer::prepareApplication()
 {
     StageServer::registerScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The shell keeps no log: the engine's own diagnostics stay quiet too.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --log-level=3");
 }
 
 WindowedMoviePlayer::WindowedMoviePlayer(QWidget *parent)

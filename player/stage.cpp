@@ -228,14 +228,19 @@ void Stage::restore(MoviePlayer *player)
     sendGeometry(id);
     call("visible", { id, !player->isHidden() });
     if (!player->movie().isEmpty() && m_brokenGeneration[id] != player->generation()) {
-        call("load",
-             { id, player->generation(),
-               StageServer::movieUrl(player->movie()).toString(QUrl::FullyEncoded) });
-        if (player->isStopped())
-            call("stop", { id, player->generation() });
+        sendMovie(id);
     }
     if (player->hasFocus())
         call("focus", { id });
+}
+
+void Stage::sendMovie(int id)
+{
+    const MoviePlayer *player = m_players[id];
+    call("load",
+         { id, player->generation(),
+           StageServer::movieUrl(player->movie()).toString(QUrl::FullyEncoded),
+           player->isStopped() });
 }
 
 void Stage::sendGeometry(int id)
@@ -249,9 +254,7 @@ void Stage::playerChanged(MoviePlayer *player, int what)
     const int id = int(m_players.indexOf(player));
     switch (MoviePlayer::Change(what)) {
     case MoviePlayer::Change::Movie:
-        call("load",
-             { id, player->generation(),
-               StageServer::movieUrl(player->movie()).toString(QUrl::FullyEncoded) });
+        sendMovie(id);
         break;
     case MoviePlayer::Change::Stop:
         call("stop", { id, player->generation() });

@@ -41,6 +41,7 @@ private:
     void playerChanged(MoviePlayer *player, int what);
     void restore(MoviePlayer *player);
     void sendGeometry(int id);
+    void sendMovie(int id);
     void call(const QString &function, const QJsonArray &args);
 
     QList<MoviePlayer *> m_players;

@@ -114,8 +114,8 @@
 
         // Loads run one at a time and only the latest waiting one runs: the runtime's own
         // load() lets an earlier movie survive a later one.
-        load(generation, url) {
-            this.pending = { generation, url };
+        load(generation, url, stopped) {
+            this.pending = { generation, url, stopped };
             if (!this.busy)
                 this.pump();
         }
@@ -123,10 +123,10 @@
         async pump() {
             this.busy = true;
             while (this.pending) {
-                const { generation, url } = this.pending;
+                const { generation, url, stopped } = this.pending;
                 this.pending = null;
                 this.generation = generation;
-                this.stopped = false;
+                this.stopped = stopped;
                 this.fresh();
                 if (url)
                     await this.start(url);
@@ -143,7 +143,9 @@
                 if (!isSwf(data) || this.pending)
                     return;
                 const base = url.substring(0, url.lastIndexOf("/") + 1);
-                await this.element.ruffle().load({ data, base, ...this.options() });
+                // A movie put back after a recovery in its stopped state does not start at all.
+                const autoplay = this.stopped ? "off" : "on";
+                await this.element.ruffle().load({ data, base, ...this.options(), autoplay });
                 if (this.stopped)
                     this.element.ruffle().suspend();
             } catch (error) {
@@ -177,8 +179,8 @@
             player.visible = visible;
             player.place();
         },
-        load(id, generation, url) {
-            players.get(id).load(generation, url);
+        load(id, generation, url, stopped) {
+            players.get(id).load(generation, url, stopped);
         },
         stop(id, generation) {
             players.get(id).stop(generation);

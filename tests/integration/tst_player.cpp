@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QWebEnginePage>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -123,6 +125,7 @@ private slots:
     void serving();
     void brokenMovieLeavesOthersRunning_data();
     void brokenMovieLeavesOthersRunning();
+    void recoversWhenThePageDies();
     void missingRuntime();
 
 private:
@@ -500,6 +503,43 @@ void TestPlayer::brokenMovieLeavesOthersRunning()
     QSignalSpy hello(window.players[0], &MoviePlayer::FSCommand);
     window.players[0]->setMovie(movie("hello.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(hello.count(), 1, startTimeout);
+}
+
+void TestPlayer::recoversWhenThePageDies()
+{
+    // Every player comes back as the shell last set it: a ticking one, a hidden one that
+    // keeps ticking, a stopped one, one set to no movie.
+    Window window({{true, QRect(0, 0, 100, 100)},
+                   {false, QRect(100, 0, 100, 100)},
+                   {true, QRect(200, 0, 100, 100)},
+                   {true, QRect(300, 0, 100, 100)}});
+    window.start();
+    QList<QSignalSpy *> spies;
+    for (MoviePlayer *p : window.players) {
+        spies.append(new QSignalSpy(p, &MoviePlayer::FSCommand));
+        p->setMovie(movie("tick.swf"));
+    }
+    window.players[1]->setVisible(false);
+    QTRY_VERIFY_WITH_TIMEOUT(spies[2]->count() >= 2 && spies[3]->count() >= 2, startTimeout);
+    window.players[2]->stop();
+    window.players[3]->setMovie(QString());
+
+    QSignalSpy restored(window.stage, &Stage::playersRestored);
+    const qint64 pid = window.stage->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QVERIFY(restored.wait(startTimeout));
+    QVERIFY(window.stage->page()->renderProcessPid() != pid);
+    for (QSignalSpy *spy : spies)
+        spy->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(spies[0]->count() >= 5 && spies[1]->count() >= 5, startTimeout);
+    QCOMPARE(spies[2]->count(), 0);
+    QCOMPARE(spies[3]->count(), 0);
+    QCOMPARE(window.evaluate("[...document.querySelectorAll('.player')].map(e => "
+                             "getComputedStyle(e).visibility).join()"),
+             "visible,hidden,visible,visible");
+    QCOMPARE(window.evaluate("document.querySelectorAll('.player')[2].ruffle().suspended"), true);
+    qDeleteAll(spies);
 }
 
 void TestPlayer::missingRuntime()
