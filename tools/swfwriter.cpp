@@ -18,6 +18,7 @@ enum Tag : quint16 {
     SetBackgroundColor = 9,
     DoAction = 12,
     PlaceObject2 = 26,
+    RemoveObject2 = 28,
     DefineButton2 = 34,
     DefineSprite = 39,
     FileAttributes = 69,
@@ -298,6 +299,24 @@ Timeline &Timeline::place(int character, int depth, int x, int y)
     putU16(body, quint16(character));
     body.append(translation(x * twips, y * twips));
     putTag(m_tags, PlaceObject2, body);
+    return *this;
+}
+
+Timeline &Timeline::move(int depth, int x, int y)
+{
+    QByteArray body;
+    body.append(char(0x05)); // move, has matrix
+    putU16(body, quint16(depth));
+    body.append(translation(x * twips, y * twips));
+    putTag(m_tags, PlaceObject2, body);
+    return *this;
+}
+
+Timeline &Timeline::remove(int depth)
+{
+    QByteArray body;
+    putU16(body, quint16(depth));
+    putTag(m_tags, RemoveObject2, body);
     return *this;
 }
 

@@ -62,6 +62,9 @@ class Timeline
 public:
     // Places a character (shape, button or sprite) at depth, offset by (x, y) pixels.
     Timeline &place(int character, int depth, int x = 0, int y = 0);
+    // Moves what lies at depth to (x, y) pixels.
+    Timeline &move(int depth, int x, int y);
+    Timeline &remove(int depth);
     Timeline &actions(const Actions &actions);
     Timeline &showFrame();
     int frameCount() const { return m_frames; }

@@ -91,7 +91,8 @@ struct Window
             result = v;
             done = true;
         });
-        QTest::qWaitFor([&] { return done; }, 10000);
+        if (!QTest::qWaitFor([&] { return done; }, 10000))
+            qWarning("the page did not answer");
         return result;
     }
     QImage screenshot()
@@ -509,10 +510,10 @@ void TestPlayer::recoversWhenThePageDies()
 {
     // Every player comes back as the shell last set it: a ticking one, a hidden one that
     // keeps ticking, a stopped one, one set to no movie.
-    Window window({{true, QRect(0, 0, 100, 100)},
-                   {false, QRect(100, 0, 100, 100)},
-                   {true, QRect(200, 0, 100, 100)},
-                   {true, QRect(300, 0, 100, 100)}});
+    Window window({ { true, QRect(0, 0, 100, 100) },
+                    { false, QRect(100, 0, 100, 100) },
+                    { true, QRect(200, 0, 100, 100) },
+                    { true, QRect(300, 0, 100, 100) } });
     window.start();
     QList<QSignalSpy *> spies;
     for (MoviePlayer *p : window.players) {

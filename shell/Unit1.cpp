@@ -1,0 +1,188 @@
+#include "Unit1.h"
+
+#include "draghandle.h"
+#include "errorbox.h"
+#include "ui_Unit1.h"
+
+#include <movieplayer.h>
+#include <picturesaver.h>
+#include <stage.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+
+QString ProgramDir;
+TMainForm *MainForm = nullptr;
+
+namespace {
+QString programPath(const char *relative)
+{
+    return QDir(ProgramDir).filePath(QString::fromLatin1(relative));
+}
+} // namespace
+
+TMainForm::TMainForm(QWidget *owner)
+    : QWidget(owner)
+    , m_ui(std::make_unique<Ui::TMainForm>())
+    , m_window(*this)
+{
+    m_ui->setupUi(this);
+    Flash = m_ui->Flash;
+    Flash_Pics_Saver = m_ui->Flash_Pics_Saver;
+    FlashSystemMenu = m_ui->FlashSystemMenu;
+    WinMove = m_ui->WinMove;
+    Image1 = m_ui->Image1;
+    Image2 = m_ui->Image2;
+    Image3 = m_ui->Image3;
+    FlashGame = m_ui->FlashGame;
+
+    // The timer, which the layout description cannot hold: disabled, 200 ms, TimerTimer.
+    Timer = new QTimer(this);
+    Timer->setInterval(200);
+    connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+
+    setWindowFlag(Qt::FramelessWindowHint);
+    setFixedSize(746, 452);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+
+    // The players' stage lies above the frame images; the drag handle above the stage.
+    m_stage = new Stage(this);
+    WinMove->raise();
+    // Alt+F4 closes the window whichever of its controls has the keyboard focus.
+    qApp->installEventFilter(this);
+
+    ProgramDir = QCoreApplication::applicationDirPath() + QDir::separator();
+    m_screens = std::make_unique<ScreenSwitch>(*Flash, *FlashGame, static_cast<WindowHost &>(*this),
+                                               ProgramDir);
+
+    ErrorBox::guard([this] { emit OnCreate(this); });
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::FormCreate(QObject *)
+{
+    FlashSystemMenu->loadMovie(0, programPath("modules/menu.swf"));
+    Flash->setMovie(programPath("modules/quellara.swf"));
+    FlashGame->setMovie(programPath("modules/game.swf"));
+    processPendingEvents();
+    Flash_Pics_Saver->loadMovie(0, programPath("modules/LCPng.swf"));
+}
+
+void TMainForm::Flash_Pics_SaverFSCommand(MoviePlayer *, const QString &command,
+                                          const QString &args)
+{
+    ErrorBox::guard([&] { PictureSaver::handleCommand(ProgramDir, command, args); });
+}
+
+void TMainForm::FlashSystemMenuFSCommand(MoviePlayer *, const QString &command, const QString &)
+{
+    ErrorBox::guard([&] { m_window.menuMovieCommand(command); });
+}
+
+void TMainForm::TimerTimer()
+{
+    ErrorBox::guard([&] { m_window.minimizeTimerTick(); });
+}
+
+void TMainForm::FormKeyDown(QObject *, int key, Qt::KeyboardModifiers shift)
+{
+    ErrorBox::guard([&] { m_window.keyDown(key, shift); });
+}
+
+void TMainForm::WinMoveMouseMove(QObject *, Qt::MouseButtons buttons, Qt::KeyboardModifiers, int x,
+                                 int y)
+{
+    ErrorBox::guard([&] { m_window.dragHandleMoved(buttons, QPoint(x, y)); });
+}
+
+void TMainForm::WinMoveMouseDown(QObject *, Qt::MouseButton button, Qt::KeyboardModifiers, int x,
+                                 int y)
+{
+    ErrorBox::guard([&] { m_window.dragHandlePressed(button, QPoint(x, y)); });
+}
+
+void TMainForm::FlashFSCommand(MoviePlayer *, const QString &command, const QString &)
+{
+    ErrorBox::guard([&] { m_screens->mainMovieCommand(command); });
+}
+
+void TMainForm::FlashGameFSCommand(MoviePlayer *, const QString &command, const QString &)
+{
+    ErrorBox::guard([&] { m_screens->gameMovieCommand(command); });
+}
+
+void TMainForm::keyPressEvent(QKeyEvent *event)
+{
+    emit OnKeyDown(this, event->key(), event->modifiers());
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched != this && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_F4 && key->modifiers().testFlag(Qt::AltModifier)) {
+            closeMainWindow();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    // The first activation gives the keyboard focus to the first control in tab order.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_activated) {
+        m_activated = true;
+        Flash->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    QWidget::changeEvent(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    m_closing = true;
+    Timer->stop();
+    event->accept();
+}
+
+void TMainForm::processPendingEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::closeMainWindow()
+{
+    close();
+}
+
+void TMainForm::minimizeApplication()
+{
+    showMinimized();
+}
+
+void TMainForm::moveWindowBy(int dx, int dy)
+{
+    move(x() + dx, y() + dy);
+}
+
+bool TMainForm::isMinimizeTimerActive() const
+{
+    return Timer->isActive();
+}
+
+void TMainForm::startMinimizeTimer()
+{
+    Timer->start();
+}
+
+void TMainForm::stopMinimizeTimer()
+{
+    Timer->stop();
+}

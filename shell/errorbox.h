@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The application's error box: an error icon, an OK button, the application's title.
+namespace ErrorBox {
+
+// The text shown for an exception's message: a "." is appended when the last character's
+// code is above that of "."; an empty message stays empty.
+QString text(const QString &message);
+
+void show(const QString &message);
+
+// Runs work; an exception that escapes it is shown, and the caller goes on.
+void guard(const std::function<void()> &work);
+
+} // namespace ErrorBox
