@@ -10,7 +10,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev
     libgl1-mesa-dri fonts-dejavu-core
     libbenchmark-dev clang-format
-    xvfb xauth xdotool openbox
+    xvfb xauth xdotool x11-utils openbox
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 # The fuzz preset needs clang and its libFuzzer runtime; only developers ask for it.

@@ -30,6 +30,7 @@ TMainForm::TMainForm(QWidget *owner)
     , m_ui(std::make_unique<Ui::TMainForm>())
     , m_window(*this)
 {
+    Q_INIT_RESOURCE(frames);
     m_ui->setupUi(this);
     Flash = m_ui->Flash;
     Flash_Pics_Saver = m_ui->Flash_Pics_Saver;

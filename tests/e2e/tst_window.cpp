@@ -1,0 +1,492 @@
+// The built program as a user meets it: started as a process in a real X server, driven by
+// real input through xdotool, looked at through screenshots.
+#include <swfwriter.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int startTimeout = 30000;
+const QColor formColour(235, 82, 147);
+const QColor dark(0xeb, 0x52, 0x94);
+const QColor light(0xf5, 0xaa, 0xca);
+const QColor mainColour(0x20, 0x60, 0xa0);
+const QColor gameColour(0x20, 0xa0, 0x60);
+const QColor startColour(0xff, 0xff, 0x00);
+const QColor laterColour(0x00, 0xff, 0xff);
+
+// Buttons of the test movies, in client coordinates of the window.
+const QPoint minButton(677, 25);
+const QPoint closeButton(721, 25);
+const QPoint toGameButton(203, 200); // the main movie's button (100..300, 100..200 in it)
+const QPoint toMainButton(603, 390); // the game movie's button (500..700, 300..380 in it)
+
+// The environment of the programs the test starts: the test's own display, unless a test
+// runs an X server of its own.
+QProcessEnvironment &environment()
+{
+    static QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    return env;
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Keys go through XTEST to the focused window: sent to a window that closes on the press,
+// xdotool would fail before the releases and leave the keys held in the X server.
+QString xdotool(const QStringList &args)
+{
+    return run("xdotool", args);
+}
+
+void writeTestMovies(const QDir &modules)
+{
+    {
+        Swf::Movie menu(746, 50, 30, Qt::black);
+        const int min = menu.defineButton(menu.defineRect(QRect(0, 0, 36, 36), Qt::white),
+                                          Swf::Actions().fscommand("Min"));
+        const int close = menu.defineButton(menu.defineRect(QRect(0, 0, 36, 36), Qt::black),
+                                            Swf::Actions().fscommand("Close"));
+        menu.timeline().place(min, 1, 659, 7).place(close, 2, 703, 7);
+        menu.timeline().actions(Swf::Actions().stop()).showFrame();
+        QVERIFY(menu.write(modules.filePath("menu.swf")));
+    }
+    {
+        Swf::Movie main(740, 400, 30, mainColour);
+        const int toGame = main.defineButton(main.defineRect(QRect(0, 0, 200, 100), Qt::white),
+                                             Swf::Actions().fscommand("toGame"));
+        main.timeline().place(toGame, 1, 100, 100).actions(Swf::Actions().stop()).showFrame();
+        QVERIFY(main.write(modules.filePath("quellara.swf")));
+    }
+    {
+        // For its first two seconds the game shows the start colour, then the later one.
+        Swf::Movie game(740, 400, 30, gameColour);
+        const int toMain = game.defineButton(game.defineRect(QRect(0, 0, 200, 80), Qt::white),
+                                             Swf::Actions().fscommand("toMain"));
+        Swf::Timeline &t = game.timeline();
+        t.place(toMain, 1, 500, 300).place(game.defineRect(QRect(0, 0, 400, 100), startColour), 2);
+        for (int i = 0; i < 60; ++i)
+            t.showFrame();
+        t.remove(2).place(game.defineRect(QRect(0, 0, 400, 100), laterColour), 3);
+        t.actions(Swf::Actions().stop()).showFrame();
+        QVERIFY(game.write(modules.filePath("game.swf")));
+    }
+    {
+        Swf::Movie saver(217, 133, 30, Qt::white);
+        saver.timeline()
+            .actions(Swf::Actions()
+                         .fscommand("savePic", "../escape.png;41")
+                         .fscommand("savePic", "sub/inner.png;41")
+                         .fscommand("savePic", "e2e.png;89504e470d0a1a0a")
+                         .stop())
+            .showFrame();
+        QVERIFY(saver.write(modules.filePath("LCPng.swf")));
+    }
+}
+
+// A copy of the program's folder: the executable, its runtime and test movies.
+struct ProgramFolder
+{
+    QTemporaryDir root;
+    QString dir;
+
+    explicit ProgramFolder(const QString &subfolder = "program", bool withRuntime = true,
+                           bool withMovies = true)
+        : dir(root.filePath(subfolder))
+    {
+        const QDir built(QStringLiteral(QUELLARA_DIR));
+        QDir().mkpath(dir + "/modules/SaveFiles");
+        QFile::copy(built.filePath("quellara"), dir + "/quellara");
+        if (withRuntime) {
+            QDir().mkpath(dir + "/runtime");
+            for (const QString &name : QDir(built.filePath("runtime")).entryList(QDir::Files))
+                QFile::copy(built.filePath("runtime/" + name), dir + "/runtime/" + name);
+        }
+        if (withMovies)
+            writeTestMovies(QDir(dir + "/modules"));
+    }
+};
+
+// The running program and its window.
+struct Program
+{
+    QProcess process;
+    QString window;
+    QRect geometry;
+
+    bool start(const ProgramFolder &folder, const QString &workingDirectory = QString())
+    {
+        process.setWorkingDirectory(workingDirectory.isEmpty() ? folder.dir : workingDirectory);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessEnvironment(environment());
+        process.start(folder.dir + "/quellara", {});
+        return process.waitForStarted();
+    }
+
+    // The visible windows titled "Quellara".
+    static QStringList windows()
+    {
+        return xdotool({ "search", "--onlyvisible", "--name", "^Quellara$" })
+            .split('\n', Qt::SkipEmptyParts);
+    }
+
+    static QRect geometryOf(const QString &window)
+    {
+        const QString shell = xdotool({ "getwindowgeometry", "--shell", window });
+        auto value = [&](const char *key) {
+            const auto match = QRegularExpression(QString(key) + "=(-?\\d+)").match(shell);
+            return match.captured(1).toInt();
+        };
+        return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+    }
+
+    bool waitForWindow()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const QString &w : windows()) {
+                    if (geometryOf(w).size() == QSize(746, 452)) {
+                        window = w;
+                        geometry = geometryOf(w);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            startTimeout);
+    }
+
+    QImage screenshot() const
+    {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, geometry.x(), geometry.y(), geometry.width(), geometry.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    QColor pixel(QPoint at) const { return QColor(screenshot().pixel(at)); }
+
+    bool waitForColour(QPoint at, QColor colour, int timeout = startTimeout) const
+    {
+        if (QTest::qWaitFor([&] { return pixel(at) == colour; }, timeout))
+            return true;
+        qWarning() << "expected" << colour << "at" << at << "saw" << pixel(at) << "in" << geometry;
+        screenshot().save(QDir::temp().filePath("quellara-e2e-failure.png"));
+        return false;
+    }
+
+    void click(QPoint at) const
+    {
+        const QPoint screen = geometry.topLeft() + at;
+        xdotool(
+            { "mousemove", "--sync", QString::number(screen.x()), QString::number(screen.y()) });
+        xdotool({ "click", "1" });
+    }
+
+    bool waitForExit(int timeout = 15000)
+    {
+        return process.state() == QProcess::NotRunning || process.waitForFinished(timeout);
+    }
+
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstScreenshot();
+    void dragMovesTheWindow();
+    void minimise();
+    void closeAndAltF4_data();
+    void closeAndAltF4();
+    void screenSwitching();
+    void savesPictures();
+    void startsFromAnywhere();
+    void missingMovies();
+    void missingRuntime();
+};
+
+void TestWindow::firstScreenshot()
+{
+    ProgramFolder folder;
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(program.geometry.size(), QSize(746, 452));
+    QCOMPARE(program.geometry.topLeft(), screen.center() - QRect(0, 0, 746, 452).center());
+    QCOMPARE(xdotool({ "getwindowname", program.window }), "Quellara");
+    // No decorations asked of a window manager: flags, functions, decorations, ...
+    const QStringList hints = run("xprop", { "-id", program.window, "_MOTIF_WM_HINTS" })
+                                  .section('=', 1)
+                                  .split(',', Qt::SkipEmptyParts);
+    QCOMPARE(hints.size(), 5);
+    QVERIFY(hints[0].trimmed().toUInt(nullptr, 16) & 0x2);
+    QCOMPARE(hints[2].trimmed(), "0x0");
+
+    QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
+    const QImage shot = program.screenshot();
+    auto at = [&](int x, int y) { return QColor(shot.pixel(x, y)); };
+    // The title strip's movie is transparent where it draws nothing: the form's colour.
+    QCOMPARE(at(10, 10), formColour);
+    QCOMPARE(at(640, 49), formColour);
+    // The frame where the play area does not cover it: the side images (which lie over the
+    // bottom one) in columns 0-2 and 743-745, the bottom image's rows 450-451.
+    for (int y : { 50, 200, 447, 448, 449, 450, 451 }) {
+        for (int x : { 0, 1, 2 })
+            QCOMPARE(at(x, y), dark);
+        QCOMPARE(at(743, y), light);
+        QCOMPARE(at(744, y), dark);
+        QCOMPARE(at(745, y), dark);
+    }
+    for (int x : { 4, 300, 742 }) {
+        QCOMPARE(at(x, 450), dark);
+        QCOMPARE(at(x, 451), dark);
+    }
+    // The play area: the main movie from x 3 to 742, y 50 to 449.
+    QCOMPARE(at(3, 50), mainColour);
+    QCOMPARE(at(742, 449), mainColour);
+    QCOMPARE(at(3, 449), mainColour);
+}
+
+void TestWindow::dragMovesTheWindow()
+{
+    ProgramFolder folder;
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
+
+    auto drag = [&](QPoint from, QPoint by) {
+        const QPoint start = program.geometryOf(program.window).topLeft() + from;
+        xdotool({ "mousemove", "--sync", QString::number(start.x()), QString::number(start.y()) });
+        xdotool({ "mousedown", "1" });
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint to = start + by * step / 10;
+            xdotool({ "mousemove", "--sync", QString::number(to.x()), QString::number(to.y()) });
+            QTest::qWait(30);
+        }
+        xdotool({ "mouseup", "1" });
+        QTest::qWait(300);
+    };
+
+    const QPoint before = program.geometryOf(program.window).topLeft();
+    drag({ 100, 25 }, { 200, 100 });
+    QTRY_COMPARE(program.geometryOf(program.window).topLeft(), before + QPoint(200, 100));
+    drag({ 640, 5 }, { -150, 40 });
+    QTRY_COMPARE(program.geometryOf(program.window).topLeft(), before + QPoint(50, 140));
+    // A press on the menu's part of the strip reaches the movie, not the drag handle.
+    drag({ 650, 25 }, { 100, 100 });
+    QCOMPARE(program.geometryOf(program.window).topLeft(), before + QPoint(50, 140));
+}
+
+// An X server of the test's own with a window manager, which minimising needs. (A window
+// manager that has run once in an X server leaves it unfit for the other tests.)
+struct ManagedDisplay
+{
+    QProcess server;
+    QProcess manager;
+    QProcessEnvironment saved = environment();
+
+    bool start()
+    {
+        server.start("Xvfb",
+                     { "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" });
+        if (!server.waitForStarted()
+            || !QTest::qWaitFor([&] { return server.canReadLine(); }, 10000))
+            return false;
+        const QString display = ":" + QString::fromLatin1(server.readLine()).trimmed();
+        environment().insert("DISPLAY", display);
+        manager.setProcessEnvironment(environment());
+        manager.start("openbox", { "--sm-disable" });
+        return manager.waitForStarted()
+            && QTest::qWaitFor(
+                   [] {
+                       return !run("xprop", { "-root", "_NET_SUPPORTING_WM_CHECK" })
+                                   .contains("not found");
+                   },
+                   10000);
+    }
+    ~ManagedDisplay()
+    {
+        environment() = saved;
+        manager.kill();
+        manager.waitForFinished();
+        server.kill();
+        server.waitForFinished();
+    }
+};
+
+void TestWindow::minimise()
+{
+    ManagedDisplay display;
+    QVERIFY(display.start());
+    ProgramFolder folder;
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    // The picture saver's movie loads last: once its picture is there, so is the menu.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.dir + "/modules/SaveFiles/e2e.png"),
+                             startTimeout);
+    auto state = [&] { return run("xprop", { "-id", program.window, "WM_STATE" }); };
+    QVERIFY(state().contains("Normal"));
+
+    // Two quick "Min": one minimise.
+    const QPoint at = program.geometryOf(program.window).topLeft() + minButton;
+    xdotool({ "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()) });
+    xdotool({ "click", "--repeat", "2", "--delay", "40", "1" });
+    QTRY_VERIFY_WITH_TIMEOUT(state().contains("Iconic"), 5000);
+    xdotool({ "windowmap", program.window });
+    xdotool({ "windowactivate", program.window });
+    QTRY_VERIFY_WITH_TIMEOUT(state().contains("Normal"), 5000);
+    QTest::qWait(1000);
+    QVERIFY2(state().contains("Normal"), "a second minimise followed");
+}
+
+void TestWindow::closeAndAltF4_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the menu movie's Close") << "Close";
+    QTest::newRow("Alt+F4 with a player focused") << "Alt+F4";
+    // Not Ctrl+Alt+F4: the X server takes that as a switch of virtual terminal.
+    QTest::newRow("Shift+Alt+F4") << "Shift+Alt+F4";
+}
+
+void TestWindow::closeAndAltF4()
+{
+    QFETCH(QString, how);
+    ProgramFolder folder;
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
+    if (how == "Close") {
+        program.click(closeButton);
+    } else {
+        xdotool({ "windowfocus", "--sync", program.window });
+        xdotool({ "key", how == "Alt+F4" ? "alt+F4" : "shift+alt+F4" });
+    }
+    QVERIFY(program.waitForExit());
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+void TestWindow::screenSwitching()
+{
+    ProgramFolder folder;
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
+
+    program.click(toGameButton);
+    QVERIFY(program.waitForColour({ 370, 250 }, gameColour));
+    QVERIFY(program.waitForColour({ 100, 80 }, laterColour, 10000));
+    program.click(toMainButton);
+    QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
+    // Back on the game screen, the game starts again from its first frame.
+    program.click(toGameButton);
+    QVERIFY(program.waitForColour({ 370, 250 }, gameColour));
+    QCOMPARE(program.pixel({ 100, 80 }), startColour);
+}
+
+void TestWindow::savesPictures()
+{
+    ProgramFolder folder;
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    const QString picture = folder.dir + "/modules/SaveFiles/e2e.png";
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(picture), startTimeout);
+    QFile file(picture);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray::fromHex("89504e470d0a1a0a"));
+
+    // The refused names wrote nothing anywhere.
+    QStringList files;
+    QDirIterator it(folder.root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder.dir).relativeFilePath(it.next());
+    files.removeIf([](const QString &f) { return f.startsWith("runtime/"); });
+    files.sort();
+    QCOMPARE(files,
+             QStringList({ "modules/LCPng.swf", "modules/SaveFiles/e2e.png", "modules/game.swf",
+                           "modules/menu.swf", "modules/quellara.swf", "quellara" }));
+}
+
+void TestWindow::startsFromAnywhere()
+{
+    // From another working directory, and from a copy under a path past ASCII.
+    ProgramFolder folder(u"Quellärа 画像/program"_s);
+    Program program;
+    QVERIFY(program.start(folder, QDir::rootPath()));
+    QVERIFY(program.waitForWindow());
+    QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.dir + "/modules/SaveFiles/e2e.png"),
+                             startTimeout);
+}
+
+void TestWindow::missingMovies()
+{
+    ProgramFolder folder("program", true, false);
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    QTest::qWait(3000);
+    QCOMPARE(Program::windows(), QStringList { program.window }); // no error box
+    QCOMPARE(program.pixel({ 370, 250 }), formColour);
+    xdotool({ "windowfocus", "--sync", program.window });
+    xdotool({ "key", "alt+F4" });
+    QVERIFY(program.waitForExit());
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+void TestWindow::missingRuntime()
+{
+    ProgramFolder folder("program", false);
+    Program program;
+    QVERIFY(program.start(folder));
+    QString box;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QStringList found = Program::windows();
+            box = found.value(0);
+            return !box.isEmpty();
+        },
+        startTimeout));
+    QVERIFY(Program::geometryOf(box).size() != QSize(746, 452)); // the error box, no window
+    xdotool({ "windowfocus", "--sync", box });
+    xdotool({ "key", "Return" });
+    QVERIFY(program.waitForExit());
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
