@@ -230,7 +230,7 @@ void Stage::restore(MoviePlayer *player)
     if (!player->movie().isEmpty() && m_brokenGeneration[id] != player->generation()) {
         sendMovie(id);
     }
-    if (player->hasFocus())
+    if (m_focused == id)
         call("focus", { id });
 }
 
@@ -267,6 +267,8 @@ void Stage::playerChanged(MoviePlayer *player, int what)
         sendGeometry(id);
         break;
     case MoviePlayer::Change::Focus:
+        // The keyboard goes to the stage, and in it to the player's element.
+        m_focused = id;
         setFocus(Qt::OtherFocusReason);
         call("focus", { id });
         break;

@@ -50,5 +50,6 @@ private:
     QTimer *m_panicWindow;
     QList<int> m_panicked; // players whose runtime panicked in the current window
     QList<int> m_brokenGeneration; // per player: the generation whose movie broke, or -1
+    int m_focused = -1; // the player that last took the keyboard focus
     bool m_ready = false;
 };

@@ -126,6 +126,7 @@ private slots:
     void serving();
     void brokenMovieLeavesOthersRunning_data();
     void brokenMovieLeavesOthersRunning();
+    void focusReachesThePlayersElement();
     void recoversWhenThePageDies();
     void missingRuntime();
 
@@ -504,6 +505,31 @@ void TestPlayer::brokenMovieLeavesOthersRunning()
     QSignalSpy hello(window.players[0], &MoviePlayer::FSCommand);
     window.players[0]->setMovie(movie("hello.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(hello.count(), 1, startTimeout);
+}
+
+void TestPlayer::focusReachesThePlayersElement()
+{
+    // Keys go only to the focused runtime element: focusing a player focuses its element.
+    // Focused before the page is there, the element takes the focus once it is.
+    Window window({ { true, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.players[1]->setFocus();
+    window.start();
+    window.widget.activateWindow();
+    QTRY_COMPARE(window
+                     .evaluate("[...document.querySelectorAll('.player')]"
+                               ".indexOf(document.activeElement)")
+                     .toInt(),
+                 1);
+    QVERIFY(QTest::qWaitForWindowActive(&window.widget));
+    for (int id : { 1, 0 }) {
+        window.players[id]->setFocus();
+        QTRY_VERIFY(window.stage->focusProxy()->hasFocus());
+        QTRY_COMPARE(window
+                         .evaluate("[...document.querySelectorAll('.player')]"
+                                   ".indexOf(document.activeElement)")
+                         .toInt(),
+                     id);
+    }
 }
 
 void TestPlayer::recoversWhenThePageDies()
