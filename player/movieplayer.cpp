@@ -70,6 +70,8 @@ void MoviePlayer::prepareApplication()
 {
     StageServer::registerScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Nothing is kept on disk, the engine's compiled shaders neither.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     // The shell keeps no log: the engine's own diagnostics stay quiet too.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");

@@ -33,7 +33,6 @@ int main(int argc, char **argv)
         QApplication::setApplicationName(QStringLiteral("Quellara"));
         QApplication::setApplicationDisplayName(QStringLiteral("Quellara"));
         MainForm = new TMainForm;
-        MainForm->setAttribute(Qt::WA_DeleteOnClose, false);
         MainForm->show();
         QApplication::exec();
     });
