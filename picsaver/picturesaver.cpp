@@ -8,6 +8,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace PictureSaver {
 
 namespace {
@@ -69,6 +73,34 @@ constexpr PairTable makePairTable()
 
 constexpr PairTable pairTable = makePairTable();
 
+#if defined(__SSE2__)
+// Sixteen code units that are all hex digits become eight bytes; false, writing nothing, when
+// any is something else.
+bool decodeSixteenDigits(const char16_t *in, unsigned char *out)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8));
+    // Units past 0xff saturate to 0 or 0xff, neither of them a digit.
+    const __m128i units = _mm_packus_epi16(low, high);
+    const __m128i digit = _mm_sub_epi8(units, _mm_set1_epi8('0'));
+    const __m128i letter
+        = _mm_sub_epi8(_mm_or_si128(units, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xffff)
+        return false;
+    const __m128i nibbles
+        = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                       _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    // Each 16-bit lane holds a group: its first digit in the low byte.
+    const __m128i values
+        = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00ff)), 4),
+                       _mm_srli_epi16(nibbles, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(values, values));
+    return true;
+}
+#endif
+
 bool isWindowsDeviceName(QStringView name)
 {
     // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices with any extension and in any case.
@@ -109,7 +141,18 @@ QByteArray decodeHexGroups(QStringView data)
     QByteArray bytes(pairs + data.size() % 2, Qt::Uninitialized);
     const char16_t *in = data.utf16();
     auto *out = reinterpret_cast<unsigned char *>(bytes.data());
-    for (qsizetype i = 0; i < pairs; ++i, in += 2)
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Pictures are long runs of plain hex digits: eight bytes at a time while all sixteen code
+    // units are digits, the table for any block that holds anything else.
+    for (; i + 8 <= pairs; i += 8, in += 16) {
+        if (!decodeSixteenDigits(in, out + i)) {
+            for (qsizetype k = 0; k < 8; ++k)
+                out[i + k] = pairTable[clampAscii(in[2 * k]) * 128 + clampAscii(in[2 * k + 1])];
+        }
+    }
+#endif
+    for (; i < pairs; ++i, in += 2)
         out[i] = pairTable[clampAscii(in[0]) * 128 + clampAscii(in[1])];
     if (data.size() % 2)
         out[pairs] = singleByte(*in);

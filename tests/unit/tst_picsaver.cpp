@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -77,6 +78,7 @@ private slots:
     void decode_data();
     void decode();
     void decodeMatchesTheCLibraryOnEveryPair();
+    void decodeMatchesTheCLibraryOnLongData();
     void save_data();
     void save();
     void refusedNames_data();
@@ -142,6 +144,26 @@ void TestPictureSaver::decodeMatchesTheCLibraryOnEveryPair()
             QCOMPARE(PictureSaver::decodeHexGroups(group), referenceDecode(group));
         }
         QCOMPARE(PictureSaver::decodeHexGroups(QString(a)), referenceDecode(QString(a)));
+    }
+}
+
+void TestPictureSaver::decodeMatchesTheCLibraryOnLongData()
+{
+    // Long runs of digits with the odd other character at every position of a block, and
+    // characters whose low byte looks like a digit.
+    const QString alphabet = u"0123456789abcdefABCDEF"_s;
+    QString others = u" -+xgG;\0\u0130\u0161\uff10\u8030"_s;
+    others += QChar(0xd800);
+    QRandomGenerator random(42);
+    for (int round = 0; round < 2000; ++round) {
+        QString data;
+        const int length = int(random.bounded(1, 200));
+        for (int i = 0; i < length; ++i) {
+            const bool other = random.bounded(round % 5 == 0 ? 2 : 40) == 0;
+            data += other ? others[random.bounded(int(others.size()))]
+                          : alphabet[random.bounded(int(alphabet.size()))];
+        }
+        QCOMPARE(PictureSaver::decodeHexGroups(data), referenceDecode(data));
     }
 }
 
