@@ -21,7 +21,8 @@
 
 namespace {
 
-// What the runtime's page may call: strings and numbers in, nothing out.
+// One off-the-record profile for every stage: our scheme, no downloads, nothing the page may
+// not need.
 QWebEngineProfile *stageProfile()
 {
     static QWebEngineProfile *profile = [] {

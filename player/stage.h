@@ -22,8 +22,6 @@ public:
     // order. Players keep whatever they were told before.
     explicit Stage(QWidget *window);
 
-    const QList<MoviePlayer *> &players() const { return m_players; }
-
 signals:
     // Every player is in the page as the shell last set it (after start and after recovery).
     void playersRestored();
