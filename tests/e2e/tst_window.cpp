@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -357,11 +358,14 @@ void TestWindow::minimise()
     auto state = [&] { return run("xprop", { "-id", program.window, "WM_STATE" }); };
     QVERIFY(state().contains("Normal"));
 
-    // Two quick "Min": one minimise.
+    // Two quick "Min": one minimise, on the timer's tick and not at the click.
     const QPoint at = program.geometryOf(program.window).topLeft() + minButton;
     xdotool({ "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()) });
+    QElapsedTimer sinceClick;
     xdotool({ "click", "--repeat", "2", "--delay", "40", "1" });
-    QTRY_VERIFY_WITH_TIMEOUT(state().contains("Iconic"), 5000);
+    sinceClick.start();
+    QVERIFY(QTest::qWaitFor([&] { return state().contains("Iconic"); }, 5000));
+    QVERIFY2(sinceClick.elapsed() >= 120, "minimised before the timer's tick");
     xdotool({ "windowmap", program.window });
     xdotool({ "windowactivate", program.window });
     QTRY_VERIFY_WITH_TIMEOUT(state().contains("Normal"), 5000);

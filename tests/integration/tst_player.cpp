@@ -119,6 +119,7 @@ private slots:
     void emptyMovieShowsNone();
     void drawing();
     void runtimeInterfaceNeverShows();
+    void rightButtonWithheldFromTheMenu();
     void hostileMovies_data();
     void hostileMovies();
     void webLinksOpenInTheBrowser();
@@ -359,6 +360,33 @@ void TestPlayer::runtimeInterfaceNeverShows()
     QCOMPARE(window.evaluate("getComputedStyle(document.querySelector('.player').shadowRoot"
                              ".querySelector('canvas')).cursor"),
              "default");
+}
+
+void TestPlayer::rightButtonWithheldFromTheMenu()
+{
+    Window window({ { false, QRect(0, 0, 200, 100) }, { true, QRect(0, 100, 200, 100) } });
+    window.players[0]->setDisableFlashPopup(true);
+    window.start();
+    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("tick.swf"));
+    window.players[1]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, startTimeout);
+    // Count what reaches each movie's canvas, where the runtime listens.
+    QCOMPARE(window.evaluate(R"((() => {
+        window.reached = [];
+        document.querySelectorAll('.player').forEach((el, i) => {
+            window.reached[i] = [];
+            el.shadowRoot.querySelector('canvas').addEventListener('pointerdown',
+                (e) => window.reached[i].push(e.button));
+        });
+        return true;
+    })())"),
+             true);
+    for (const auto &[button, at] : { std::pair { Qt::RightButton, QPoint(100, 50) },
+                                      std::pair { Qt::LeftButton, QPoint(100, 50) },
+                                      std::pair { Qt::RightButton, QPoint(100, 150) } })
+        QTest::mouseClick(window.stage->focusProxy(), button, {}, at);
+    QTRY_COMPARE(window.evaluate("JSON.stringify(window.reached)"), "[[0],[2]]");
 }
 
 void TestPlayer::hostileMovies_data()
