@@ -284,26 +284,35 @@ void TestWindow::dragMovesTheWindow()
     QVERIFY(program.waitForWindow());
     QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
 
-    auto drag = [&](QPoint from, QPoint by) {
-        const QPoint start = program.geometryOf(program.window).topLeft() + from;
+    // Each step of the pointer waits until the window has followed it (or, where it must not
+    // follow, a moment): a move the X server has not carried out yet would offset the next
+    // event's position, as it would for a user's quicker hand.
+    auto drag = [&](QPoint from, QPoint by, bool follows) {
+        const QPoint window = program.geometryOf(program.window).topLeft();
+        const QPoint start = window + from;
         xdotool({ "mousemove", "--sync", QString::number(start.x()), QString::number(start.y()) });
         xdotool({ "mousedown", "1" });
         for (int step = 1; step <= 10; ++step) {
             const QPoint to = start + by * step / 10;
             xdotool({ "mousemove", "--sync", QString::number(to.x()), QString::number(to.y()) });
-            QTest::qWait(30);
+            if (follows)
+                QTest::qWaitFor([&] {
+                    return program.geometryOf(program.window).topLeft() == window + by * step / 10;
+                });
+            else
+                QTest::qWait(30);
         }
         xdotool({ "mouseup", "1" });
         QTest::qWait(300);
     };
 
     const QPoint before = program.geometryOf(program.window).topLeft();
-    drag({ 100, 25 }, { 200, 100 });
+    drag({ 100, 25 }, { 200, 100 }, true);
     QTRY_COMPARE(program.geometryOf(program.window).topLeft(), before + QPoint(200, 100));
-    drag({ 640, 5 }, { -150, 40 });
+    drag({ 640, 5 }, { -150, 40 }, true);
     QTRY_COMPARE(program.geometryOf(program.window).topLeft(), before + QPoint(50, 140));
     // A press on the menu's part of the strip reaches the movie, not the drag handle.
-    drag({ 650, 25 }, { 100, 100 });
+    drag({ 650, 25 }, { 100, 100 }, false);
     QCOMPARE(program.geometryOf(program.window).topLeft(), before + QPoint(50, 140));
 }
 

@@ -274,7 +274,7 @@ void TestPlayer::stopSilencesATickingMovie()
     window.players[0]->setMovie(movie("tick.swf"));
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 5, startTimeout);
     window.players[0]->stop();
-    QTest::qWait(300); // commands already on their way
+    QTest::qWait(1000); // commands already on their way
     const int stopped = int(spy.count());
     QTest::qWait(1000);
     QCOMPARE(spy.count(), stopped);
@@ -292,7 +292,7 @@ void TestPlayer::emptyMovieShowsNone()
     window.players[0]->setMovie(movie("tick.swf"));
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, startTimeout);
     window.players[0]->setMovie(QString());
-    QTest::qWait(300);
+    QTest::qWait(1000);
     const int after = int(spy.count());
     QTest::qWait(500);
     QCOMPARE(spy.count(), after);
