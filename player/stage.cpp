@@ -299,8 +299,11 @@ void Stage::recover()
     const QList<int> panicked = std::exchange(m_panicked, {});
     if (panicked.isEmpty())
         return;
-    // The first movie to fail stays off: replaying it would only fail again.
-    m_brokenGeneration[panicked.first()] = m_players[panicked.first()]->generation();
+    // The runtime tells every other player of a panic first; the player that was running
+    // when it happened learns of it last, from its own failed call. That movie stays off:
+    // playing it again would only bring the runtime down again.
+    const int culprit = panicked.last();
+    m_brokenGeneration[culprit] = m_players[culprit]->generation();
     if (panicked.size() == 1)
         return;
     // Several at once: the shared runtime itself went down. Start it afresh and put every

@@ -280,6 +280,36 @@ Actions &Actions::setVariable(const QString &name, int value)
     return *this;
 }
 
+Actions &Actions::setVariable(const QString &name, const Text &value)
+{
+    pushString(name);
+    pushText(value);
+    op(0x1d);
+    return *this;
+}
+
+Actions &Actions::doubleVariable(const QString &name)
+{
+    pushString(name);
+    pushString(name);
+    op(0x1c);
+    pushString(name);
+    op(0x1c);
+    op(0x21); // StringAdd
+    op(0x1d);
+    return *this;
+}
+
+Actions &Actions::repeatForever(const Actions &body)
+{
+    m_code.append(body.m_code);
+    // Jump is relative to the end of the jump itself (1 + 2 + 2 bytes).
+    QByteArray offset;
+    putU16(offset, quint16(qint16(-(body.m_code.size() + 5))));
+    op(0x99, offset);
+    return *this;
+}
+
 Actions &Actions::raw(const QByteArray &bytecode)
 {
     m_code.append(bytecode);

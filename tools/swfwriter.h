@@ -45,6 +45,11 @@ public:
     Actions &play();
     Actions &gotoFrame(int frame);
     Actions &setVariable(const QString &name, int value);
+    Actions &setVariable(const QString &name, const Text &value);
+    // name = name + name, as strings.
+    Actions &doubleVariable(const QString &name);
+    // Runs body again and again, never leaving the script.
+    Actions &repeatForever(const Actions &body);
     Actions &increment(const QString &name);
     Actions &raw(const QByteArray &bytecode);
     QByteArray bytes() const;

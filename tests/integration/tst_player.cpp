@@ -129,6 +129,7 @@ private slots:
     void brokenMovieLeavesOthersRunning();
     void focusReachesThePlayersElement();
     void recoversWhenThePageDies();
+    void runtimePanicInOneMovie();
     void missingRuntime();
 
 private:
@@ -595,6 +596,48 @@ void TestPlayer::recoversWhenThePageDies()
              "visible,hidden,visible,visible");
     QCOMPARE(window.evaluate("document.querySelectorAll('.player')[2].ruffle().suspended"), true);
     qDeleteAll(spies);
+}
+
+void TestPlayer::runtimePanicInOneMovie()
+{
+    // A movie that doubles a string until the runtime's memory gives out panics the runtime
+    // shared by every player of the page. The others come back; the culprit stays off.
+    QVERIFY(writeMovie(movie("hog.swf"),
+                       Swf::Actions()
+                           .fscommand("hog")
+                           .setVariable("s", Swf::Text("0123456789abcdef"))
+                           .repeatForever(Swf::Actions().doubleVariable("s"))));
+    Window window({ { true, QRect(0, 0, 100, 100) },
+                    { false, QRect(100, 0, 100, 100) },
+                    { true, QRect(200, 0, 100, 100) } });
+    window.players[1]->setVisible(false);
+    window.start();
+    QSignalSpy first(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy second(window.players[1], &MoviePlayer::FSCommand);
+    QSignalSpy hog(window.players[2], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("a.swf"));
+    window.players[1]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(first.count() >= 2 && second.count() >= 2, startTimeout);
+
+    QSignalSpy restored(window.stage, &Stage::playersRestored);
+    window.players[2]->setMovie(movie("hog.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(hog.count(), 1, startTimeout);
+    QVERIFY(restored.wait(startTimeout));
+    first.clear();
+    second.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(first.count() >= 5 && second.count() >= 5, startTimeout);
+    QCOMPARE(hog.count(), 1);
+    QCOMPARE(restored.count(), 1);
+    QCOMPARE(window
+                 .evaluate("document.querySelectorAll('.player')[2].shadowRoot"
+                           ".querySelectorAll('canvas').length")
+                 .toInt(),
+             0);
+    QCOMPARE(QColor(window.screenshot().pixel(50, 50)), QColor(Qt::red));
+    QCOMPARE(QColor(window.screenshot().pixel(250, 50)), formColour);
+    // The shell can give the failed player a movie again.
+    window.players[2]->setMovie(movie("hello.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(hog.count(), 2, startTimeout);
 }
 
 void TestPlayer::missingRuntime()
