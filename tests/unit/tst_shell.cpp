@@ -1,13 +1,16 @@
-// The window's layout description and the error box's text, without opening a window.
+// The window's layout description, and the error box.
 #include <Unit1.h>
 #include <draghandle.h>
 #include <errorbox.h>
 #include <movieplayer.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMap>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +25,8 @@ private slots:
     void layout();
     void errorText_data();
     void errorText();
+    void guardShowsTheErrorAndGoesOn_data();
+    void guardShowsTheErrorAndGoesOn();
 };
 
 namespace {
@@ -192,5 +197,43 @@ void TestShell::errorText()
     QCOMPARE(ErrorBox::text(message), text);
 }
 
-QTEST_APPLESS_MAIN(TestShell)
+void TestShell::guardShowsTheErrorAndGoesOn_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a standard exception") << 0 << u"Movie not loaded."_s;
+    QTest::newRow("anything else is shown with the empty message") << 1 << QString();
+}
+
+void TestShell::guardShowsTheErrorAndGoesOn()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+
+    QApplication::setApplicationDisplayName(u"Quellara"_s);
+    QString shownTitle, shownText;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons shownButtons;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        shownTitle = box->windowTitle();
+        shownText = box->text();
+        shownIcon = box->icon();
+        shownButtons = box->standardButtons();
+        box->accept();
+    });
+    // The work's exception stops at the guard: the caller goes on to the checks below.
+    ErrorBox::guard([&] {
+        if (kind == 0)
+            throw std::runtime_error("Movie not loaded");
+        throw 42;
+    });
+    QCOMPARE(shownTitle, "Quellara");
+    QCOMPARE(shownText, text);
+    QCOMPARE(shownIcon, QMessageBox::Critical);
+    QCOMPARE(shownButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+QTEST_MAIN(TestShell)
 #include "tst_shell.moc"
