@@ -106,6 +106,7 @@
                 scale: "showAll",
                 allowFullscreen: false,
                 openUrlMode: "allow",
+                upgradeToHttps: false,
                 warnOnUnsupportedContent: false,
                 showSwfDownload: false,
                 logLevel: "error",

@@ -429,6 +429,7 @@ void TestPlayer::webLinksOpenInTheBrowser()
 {
     // A frame script's link, and a button's link to a new window (a click lets it open one).
     BrowserSpy browser;
+    QDesktopServices::setUrlHandler("http", &browser, "open");
     QDesktopServices::setUrlHandler("https", &browser, "open");
     Swf::Movie links(100, 100, 30, Qt::white);
     const int shape = links.defineRect(QRect(0, 0, 100, 100), Qt::green);
@@ -436,7 +437,7 @@ void TestPlayer::webLinksOpenInTheBrowser()
         shape, Swf::Actions().getUrl("https://example.org/blank", "_blank").fscommand("clicked"));
     links.timeline()
         .place(button, 1)
-        .actions(Swf::Actions().getUrl("https://example.org/self", "").fscommand("ready").stop())
+        .actions(Swf::Actions().getUrl("http://example.org/self", "").fscommand("ready").stop())
         .showFrame();
     QVERIFY(links.write(movie("links.swf")));
 
@@ -448,8 +449,9 @@ void TestPlayer::webLinksOpenInTheBrowser()
     QTest::mouseClick(window.stage->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
     QTRY_COMPARE_WITH_TIMEOUT(commands.count(), 2, startTimeout);
     QTRY_COMPARE(browser.opened.size(), 2);
+    QDesktopServices::unsetUrlHandler("http");
     QDesktopServices::unsetUrlHandler("https");
-    QCOMPARE(browser.opened[0], QUrl("https://example.org/self"));
+    QCOMPARE(browser.opened[0], QUrl("http://example.org/self")); // as the movie wrote it
     QCOMPARE(browser.opened[1], QUrl("https://example.org/blank"));
     QCOMPARE(window.stage->page()->url(), StageServer::pageUrl());
 }
