@@ -47,12 +47,11 @@ TMainForm::TMainForm(QWidget *owner)
     connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
 
     setWindowFlag(Qt::FramelessWindowHint);
-    setFixedSize(746, 452);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 
     // The players' stage lies above the frame images; the drag handle above the stage.
-    m_stage = new Stage(this);
+    new Stage(this);
     WinMove->raise();
     // Alt+F4 closes the window whichever of its controls has the keyboard focus.
     qApp->installEventFilter(this);

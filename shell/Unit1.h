@@ -15,7 +15,6 @@
 
 class DragHandle;
 class MoviePlayer;
-class Stage;
 class QLabel;
 class QTimer;
 class WindowedMoviePlayer;
@@ -82,7 +81,6 @@ private:
     void stopMinimizeTimer() override;
 
     std::unique_ptr<Ui::TMainForm> m_ui;
-    Stage *m_stage;
     std::unique_ptr<ScreenSwitch> m_screens;
     WindowCommands m_window;
     bool m_closing = false;
