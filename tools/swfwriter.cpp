@@ -266,6 +266,7 @@ Actions &Actions::increment(const QString &name)
     pushString(name);
     pushString(name);
     op(0x1c); // GetVariable
+    op(0x18); // ToInteger: an unset variable counts as 0
     pushInt(1);
     op(0x47); // Add2
     op(0x1d); // SetVariable

@@ -241,6 +241,8 @@ void TestPlayer::hiddenPlayerKeepsIssuingCommands()
     const int before = int(spy.count());
     QTest::qWait(500);
     QVERIFY2(spy.count() >= before + 5, "a hidden player keeps its movie running");
+    for (int i = 0; i < spy.count(); ++i)
+        QCOMPARE(spy[i][2].toString(), QString::number(i + 1)); // every frame, in order
     QCOMPARE(window.evaluate("getComputedStyle(document.querySelector('.player')).visibility"),
              "hidden");
 }
