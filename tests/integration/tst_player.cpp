@@ -130,6 +130,7 @@ private slots:
     void focusReachesThePlayersElement();
     void recoversWhenThePageDies();
     void runtimePanicInOneMovie();
+    void theEnginesSandboxIsOn();
     void missingRuntime();
 
 private:
@@ -642,6 +643,21 @@ void TestPlayer::runtimePanicInOneMovie()
     // The shell can give the failed player a movie again.
     window.players[2]->setMovie(movie("hello.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(hog.count(), 2, startTimeout);
+}
+
+void TestPlayer::theEnginesSandboxIsOn()
+{
+    // Movies are hostile and the engine gets no security updates: the page's process runs in a
+    // PID namespace of its own under a seccomp filter.
+    Window window({});
+    window.start();
+    QFile status(QStringLiteral("/proc/%1/status").arg(window.stage->page()->renderProcessPid()));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    QMap<QString, QString> fields;
+    for (const QString &line : QString::fromLatin1(status.readAll()).split('\n'))
+        fields[line.section(':', 0, 0)] = line.section(':', 1).simplified();
+    QCOMPARE(fields.value("Seccomp"), "2");
+    QVERIFY2(fields.value("NSpid").split(' ').size() > 1, qPrintable(fields.value("NSpid")));
 }
 
 void TestPlayer::missingRuntime()
