@@ -1,0 +1,159 @@
+// The SWF writer's container format, read back field by field.
+#include <swfwriter.h>
+
+#include <QTest>
+
+namespace {
+
+// Reads bit fields most significant bit first, as the format stores them.
+class BitReader
+{
+public:
+    BitReader(const QByteArray &data, qsizetype at)
+        : m_data(data)
+        , m_bit(at * 8)
+    {
+    }
+    quint32 take(int count)
+    {
+        quint32 value = 0;
+        for (int i = 0; i < count; ++i, ++m_bit)
+            value = value << 1 | ((quint8(m_data[m_bit / 8]) >> (7 - m_bit % 8)) & 1);
+        return value;
+    }
+    qint32 takeSigned(int count)
+    {
+        const quint32 raw = take(count);
+        return count && (raw >> (count - 1)) ? qint32(raw | ~((1u << count) - 1)) : qint32(raw);
+    }
+    qsizetype nextByte() const { return (m_bit + 7) / 8; }
+
+private:
+    const QByteArray &m_data;
+    qsizetype m_bit;
+};
+
+quint32 u16(const QByteArray &d, qsizetype at)
+{
+    return quint8(d[at]) | quint8(d[at + 1]) << 8;
+}
+
+quint32 u32(const QByteArray &d, qsizetype at)
+{
+    return u16(d, at) | u16(d, at + 2) << 16;
+}
+
+struct Tag
+{
+    int code;
+    QByteArray body;
+};
+
+// The frame size and the top-level tags of a movie.
+QList<Tag> readTags(const QByteArray &movie, QRect *frame, int *frameRate, int *frameCount)
+{
+    BitReader bits(movie, 8);
+    const int n = int(bits.take(5));
+    const int xmin = bits.takeSigned(n), xmax = bits.takeSigned(n);
+    const int ymin = bits.takeSigned(n), ymax = bits.takeSigned(n);
+    *frame = QRect(QPoint(xmin, ymin), QPoint(xmax - 1, ymax - 1));
+    qsizetype at = bits.nextByte();
+    *frameRate = int(u16(movie, at) >> 8);
+    *frameCount = int(u16(movie, at + 2));
+    at += 4;
+    QList<Tag> tags;
+    while (at < movie.size()) {
+        const quint32 header = u16(movie, at);
+        qsizetype length = header & 0x3f;
+        at += 2;
+        if (length == 0x3f) {
+            length = u32(movie, at);
+            at += 4;
+        }
+        tags.append({ int(header >> 6), movie.mid(at, length) });
+        at += length;
+        if (tags.last().code == 0)
+            break;
+    }
+    return tags;
+}
+
+} // namespace
+
+class TestSwfWriter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void header();
+    void tags();
+    void longStringsGoInPieces();
+};
+
+void TestSwfWriter::header()
+{
+    Swf::Movie movie(746, 50, 30, Qt::black);
+    movie.timeline().showFrame().showFrame().showFrame();
+    const QByteArray bytes = movie.bytes();
+    QCOMPARE(bytes.left(3), "FWS");
+    QCOMPARE(int(bytes[3]), 10);
+    QCOMPARE(qsizetype(u32(bytes, 4)), bytes.size());
+    QRect frame;
+    int rate = 0, count = 0;
+    readTags(bytes, &frame, &rate, &count);
+    QCOMPARE(frame, QRect(0, 0, 746 * 20, 50 * 20)); // in twips
+    QCOMPARE(rate, 30);
+    QCOMPARE(count, 3);
+}
+
+void TestSwfWriter::tags()
+{
+    Swf::Movie movie(100, 100, 24, QColor(1, 2, 3));
+    const int shape = movie.defineRect(QRect(10, 10, 80, 80), Qt::red);
+    const int button = movie.defineButton(shape, Swf::Actions().fscommand("toGame"));
+    movie.timeline().place(button, 1, 5, 5).actions(Swf::Actions().stop()).showFrame();
+    const QByteArray bytes = movie.bytes();
+    QRect frame;
+    int rate = 0, count = 0;
+    const QList<Tag> tags = readTags(bytes, &frame, &rate, &count);
+
+    QList<int> codes;
+    for (const Tag &t : tags)
+        codes << t.code;
+    // FileAttributes, SetBackgroundColor, DefineShape, DefineButton2, PlaceObject2, DoAction,
+    // ShowFrame, End: the whole file and nothing after it.
+    QCOMPARE(codes, QList<int>({ 69, 9, 2, 34, 26, 12, 1, 0 }));
+    QCOMPARE(tags[1].body, QByteArray("\x01\x02\x03", 3));
+    QCOMPARE(int(u16(tags[2].body, 0)), shape);
+    QCOMPARE(int(u16(tags[3].body, 0)), button);
+    QCOMPARE(int(u16(tags[4].body, 3)), button); // flags, depth, then the character
+    QCOMPARE(tags[5].body, QByteArray("\x07\x00", 2)); // Stop, end of actions
+    // The button's action: "FSCommand:" joined to the command, then GetURL2.
+    QVERIFY(tags[3].body.contains(QByteArray("FSCommand:\0", 11)));
+    QVERIFY(tags[3].body.contains(QByteArray("toGame\0\x21", 8)));
+    QVERIFY(tags[3].body.contains(QByteArray("\x9a\x01\x00\x00", 4)));
+}
+
+void TestSwfWriter::longStringsGoInPieces()
+{
+    // One push holds at most 64 KiB; a 200 000-character literal must still arrive whole.
+    const QString literal(200000, QChar(u'é'));
+    const QByteArray code = Swf::Actions().fscommand("savePic", literal).bytes();
+    qsizetype at = 0, pushed = 0, joins = 0;
+    while (at < code.size() && code[at] != 0) {
+        const quint8 op = quint8(code[at]);
+        const qsizetype length = op >= 0x80 ? u16(code, at + 1) : 0;
+        if (op == 0x96)
+            pushed += length - 2; // type byte and NUL
+        if (op == 0x21)
+            ++joins;
+        at += 1 + (op >= 0x80 ? 2 + length : 0);
+    }
+    QCOMPARE(at, code.size() - 1); // every action parsed, the end marker last
+    QCOMPARE(pushed,
+             QByteArray("FSCommand:").size() + QByteArray("savePic").size()
+                 + literal.toUtf8().size());
+    QVERIFY(joins >= 2 + literal.toUtf8().size() / 0xffff);
+}
+
+QTEST_APPLESS_MAIN(TestSwfWriter)
+#include "tst_swfwriter.moc"
