@@ -2,10 +2,7 @@
 
 #include "movieplayerinterface.h"
 
-#include <QPointer>
 #include <QWidget>
-
-class Stage;
 
 // A movie player as a control of the window's layout: it has a position, a size, a
 // visibility and the player settings, and raises FSCommand for each fscommand of its movie.

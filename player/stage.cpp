@@ -53,9 +53,11 @@ QWebEngineProfile *stageProfile()
     return profile;
 }
 
-bool isWebLink(const QUrl &url)
+// A movie's web link goes to the user's browser; nothing else leaves the stage.
+void openIfWebLink(const QUrl &url)
 {
-    return url.scheme() == u"http" || url.scheme() == u"https";
+    if (url.scheme() == u"http" || url.scheme() == u"https")
+        QDesktopServices::openUrl(url);
 }
 
 // Catches where a window the page tried to open would go, and hands web links to the browser.
@@ -67,8 +69,7 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
     {
-        if (isWebLink(url))
-            QDesktopServices::openUrl(url);
+        openIfWebLink(url);
         deleteLater();
         return false;
     }
@@ -98,8 +99,7 @@ protected:
         if (isMainFrame && url == StageServer::pageUrl()
             && (type == NavigationTypeTyped || type == NavigationTypeReload))
             return true;
-        if (isWebLink(url))
-            QDesktopServices::openUrl(url);
+        openIfWebLink(url);
         return false;
     }
     QWebEnginePage *createWindow(WebWindowType) override
@@ -176,7 +176,7 @@ Stage::Stage(QWidget *window)
         m_players.append(player);
         m_brokenGeneration.append(-1);
         connect(player, &MoviePlayer::changed, this,
-                [this, player](MoviePlayer::Change what) { playerChanged(player, int(what)); });
+                [this, player](MoviePlayer::Change what) { playerChanged(player, what); });
     }
 
     // Panics of one shared runtime reach every player at once; gather them before acting.
@@ -250,10 +250,10 @@ void Stage::sendGeometry(int id)
     call("geometry", { id, r.x(), r.y(), r.width(), r.height() });
 }
 
-void Stage::playerChanged(MoviePlayer *player, int what)
+void Stage::playerChanged(MoviePlayer *player, MoviePlayer::Change what)
 {
     const int id = int(m_players.indexOf(player));
-    switch (MoviePlayer::Change(what)) {
+    switch (what) {
     case MoviePlayer::Change::Movie:
         sendMovie(id);
         break;

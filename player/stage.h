@@ -1,10 +1,10 @@
 #pragma once
 
+#include "movieplayer.h"
+
 #include <QList>
-#include <QPointer>
 #include <QWebEngineView>
 
-class MoviePlayer;
 class StageBridge;
 class StagePage;
 class QTimer;
@@ -36,7 +36,7 @@ private:
     void moviePanicked(int player, int generation);
     void recover();
 
-    void playerChanged(MoviePlayer *player, int what);
+    void playerChanged(MoviePlayer *player, MoviePlayer::Change what);
     void restore(MoviePlayer *player);
     void sendGeometry(int id);
     void sendMovie(int id);
