@@ -5,15 +5,13 @@
 
 #include <movieplayerinterface.h>
 
-#include <QDir>
-
 ScreenSwitch::ScreenSwitch(MoviePlayerInterface &main, MoviePlayerInterface &game,
-                           WindowHost &window, QString programDir)
+                           WindowHost &window, QString menuMovie, QString gameMovie)
     : m_main(main)
     , m_game(game)
     , m_window(window)
-    , m_menuMovie(QDir(programDir).filePath(QStringLiteral("modules/menu.swf")))
-    , m_gameMovie(QDir(programDir).filePath(QStringLiteral("modules/game.swf")))
+    , m_menuMovie(std::move(menuMovie))
+    , m_gameMovie(std::move(gameMovie))
 {
 }
 

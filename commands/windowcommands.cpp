@@ -24,10 +24,12 @@ void WindowCommands::minimizeTimerTick()
     m_window.stopMinimizeTimer();
 }
 
-void WindowCommands::keyDown(int key, Qt::KeyboardModifiers modifiers)
+bool WindowCommands::keyDown(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (key == Qt::Key_F4 && modifiers.testFlag(Qt::AltModifier))
-        m_window.closeMainWindow();
+    if (key != Qt::Key_F4 || !modifiers.testFlag(Qt::AltModifier))
+        return false;
+    m_window.closeMainWindow();
+    return true;
 }
 
 void WindowCommands::dragHandlePressed(Qt::MouseButton button, QPoint pos)

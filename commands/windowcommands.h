@@ -16,7 +16,8 @@ public:
     void menuMovieCommand(QStringView command);
     // The minimise timer's tick: minimise once, then wait for the next "Min".
     void minimizeTimerTick();
-    void keyDown(int key, Qt::KeyboardModifiers modifiers);
+    // Alt+F4, whatever else is held, closes the window; true when it did.
+    bool keyDown(int key, Qt::KeyboardModifiers modifiers);
     // Mouse events on the drag handle, in its own coordinates.
     void dragHandlePressed(Qt::MouseButton button, QPoint pos);
     void dragHandleMoved(Qt::MouseButtons buttons, QPoint pos);

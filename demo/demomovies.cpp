@@ -1,6 +1,7 @@
-// Writes the demo movies into <folder>/modules/: a title strip with minimise and close
+// Writes the demo movies into the program folder: a title strip with minimise and close
 // buttons at its right end, a main screen with a button to the game, a game screen with a
 // button back, and a picture saver that saves one small picture. Usage: demomovies <folder>
+#include <programfolder.h>
 #include <swfwriter.h>
 
 #include <QBuffer>
@@ -111,12 +112,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: demomovies <program folder>\n");
         return 2;
     }
-    const QDir modules(QDir(QString::fromLocal8Bit(argv[1])).filePath("modules"));
-    if (!modules.mkpath("SaveFiles"))
+    const QDir program(QString::fromLocal8Bit(argv[1]));
+    if (!program.mkpath(ProgramFolder::saveFiles.toString()))
         return 1;
-    const bool written = titleStrip().write(modules.filePath("menu.swf"))
-        && mainScreen().write(modules.filePath("quellara.swf"))
-        && gameScreen().write(modules.filePath("game.swf"))
-        && pictureSaver().write(modules.filePath("LCPng.swf"));
+    const auto path = [&](QStringView relative) { return program.filePath(relative.toString()); };
+    const bool written = titleStrip().write(path(ProgramFolder::menuMovie))
+        && mainScreen().write(path(ProgramFolder::mainMovie))
+        && gameScreen().write(path(ProgramFolder::gameMovie))
+        && pictureSaver().write(path(ProgramFolder::saverMovie));
     return written ? 0 : 1;
 }

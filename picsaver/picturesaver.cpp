@@ -1,7 +1,5 @@
 #include "picturesaver.h"
 
-#include <commandname.h>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -16,7 +14,7 @@ namespace PictureSaver {
 
 namespace {
 
-constexpr int Other = -1;
+constexpr int NotHex = -1;
 
 constexpr int hexDigit(char16_t c)
 {
@@ -26,7 +24,7 @@ constexpr int hexDigit(char16_t c)
         return c - u'a' + 10;
     if (c >= u'A' && c <= u'F')
         return c - u'A' + 10;
-    return Other;
+    return NotHex;
 }
 
 constexpr bool isCSpace(char16_t c)
@@ -45,9 +43,9 @@ constexpr unsigned char pairByte(char16_t first, char16_t second)
 {
     const int hi = hexDigit(first);
     const int lo = hexDigit(second);
-    if (hi != Other)
-        return static_cast<unsigned char>(lo != Other ? hi * 16 + lo : hi);
-    if (lo == Other)
+    if (hi != NotHex)
+        return static_cast<unsigned char>(lo != NotHex ? hi * 16 + lo : hi);
+    if (lo == NotHex)
         return 0;
     if (first == u'-')
         return static_cast<unsigned char>(-lo);
@@ -57,17 +55,17 @@ constexpr unsigned char pairByte(char16_t first, char16_t second)
 constexpr unsigned char singleByte(char16_t c)
 {
     const int digit = hexDigit(c);
-    return digit == Other ? 0 : static_cast<unsigned char>(digit);
+    return digit == NotHex ? 0 : static_cast<unsigned char>(digit);
 }
 
-using PairTable = std::array<unsigned char, 128 * 128>;
+using PairTable = std::array<unsigned char, std::size_t(128) * 128>;
 
 constexpr PairTable makePairTable()
 {
     PairTable table {};
     for (char16_t a = 0; a < 128; ++a)
         for (char16_t b = 0; b < 128; ++b)
-            table[a * 128 + b] = pairByte(a, b);
+            table[std::size_t(a) * 128 + b] = pairByte(a, b);
     return table;
 }
 
@@ -122,7 +120,7 @@ bool writeAll(QSaveFile &file, const QByteArray &bytes)
 {
     // A single large write can come back short with no error on a full disk; write in chunks
     // and treat any shortfall as failure.
-    constexpr qsizetype chunk = 64 * 1024;
+    constexpr qsizetype chunk = qsizetype(64) * 1024;
     for (qsizetype done = 0; done < bytes.size();) {
         const qsizetype want = qMin(chunk, bytes.size() - done);
         const qint64 wrote = file.write(bytes.constData() + done, want);
@@ -180,7 +178,7 @@ bool isPlainFileName(QStringView name)
     return QFile::encodeName(name.toString()).size() <= 255;
 }
 
-Result save(const QString &programDir, QStringView args)
+Result save(const QString &programDir, const QString &folder, QStringView args)
 {
     const qsizetype separator = args.indexOf(u';');
     if (separator < 0)
@@ -191,10 +189,8 @@ Result save(const QString &programDir, QStringView args)
 
     // The folder must really be the one beside the program, not a link to somewhere else.
     const QDir root(programDir);
-    const QString folder = root.filePath(QStringLiteral("modules/SaveFiles"));
-    const QString expected
-        = QDir(root.canonicalPath()).filePath(QStringLiteral("modules/SaveFiles"));
-    const QFileInfo folderInfo(folder);
+    const QString expected = QDir(root.canonicalPath()).filePath(folder);
+    const QFileInfo folderInfo(root.filePath(folder));
     if (!folderInfo.isDir() || folderInfo.canonicalFilePath() != expected)
         return Result::RefusedTarget;
 
@@ -212,12 +208,6 @@ Result save(const QString &programDir, QStringView args)
         return Result::WriteFailed;
     }
     return file.commit() ? Result::Saved : Result::WriteFailed;
-}
-
-void handleCommand(const QString &programDir, QStringView command, QStringView args)
-{
-    if (commandIs(command, u"savePic"))
-        save(programDir, args);
 }
 
 } // namespace PictureSaver

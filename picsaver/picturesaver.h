@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringView>
 
-// The picture-saver movie's "savePic": "name;hexdata" becomes modules/SaveFiles/name.
+// Decodes a picture-saver movie's "name;hexdata" and writes the bytes to folder/name.
 namespace PictureSaver {
 
 enum class Result {
@@ -26,11 +26,8 @@ QByteArray decodeHexGroups(QStringView data);
 // surrogates, names Windows cannot hold as a plain file).
 bool isPlainFileName(QStringView name);
 
-// Writes atomically to programDir/modules/SaveFiles/<name>: either the whole new content is
-// there afterwards, or whatever was there before is. Never creates the folder.
-Result save(const QString &programDir, QStringView args);
-
-// The handler's entry: acts only on "savePic"; reports nothing back.
-void handleCommand(const QString &programDir, QStringView command, QStringView args);
+// Writes atomically to programDir/folder/<name>: either the whole new content is there
+// afterwards, or whatever was there before is. Never creates the folder.
+Result save(const QString &programDir, const QString &folder, QStringView args);
 
 } // namespace PictureSaver

@@ -2,11 +2,9 @@
 
 #include "playererror.h"
 #include "runtime.h"
-#include "stageserver.h"
+#include "stage.h"
 
-#include <QCoreApplication>
 #include <QEvent>
-#include <QLoggingCategory>
 
 MoviePlayer::MoviePlayer(bool windowed, QWidget *parent)
     : QWidget(parent)
@@ -17,6 +15,23 @@ MoviePlayer::MoviePlayer(bool windowed, QWidget *parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(windowed ? Qt::StrongFocus : Qt::NoFocus);
+    // A window whose stage already exists takes this player over at once.
+    if (parent) {
+        if (auto *stage = parent->findChild<Stage *>(QString(), Qt::FindDirectChildrenOnly))
+            stage->adopt(this);
+    }
+}
+
+MoviePlayer::~MoviePlayer()
+{
+    if (m_stage)
+        m_stage->release(this);
+}
+
+void MoviePlayer::tellStage(Change what)
+{
+    if (m_stage)
+        m_stage->playerChanged(this, what);
 }
 
 void MoviePlayer::setMovie(const QString &path)
@@ -26,7 +41,7 @@ void MoviePlayer::setMovie(const QString &path)
     m_movie = path;
     m_stopped = false;
     ++m_generation;
-    emit changed(Change::Movie);
+    tellStage(Change::Movie);
 }
 
 void MoviePlayer::loadMovie(int level, const QString &path)
@@ -41,13 +56,13 @@ void MoviePlayer::stop()
     if (!m_available || m_stopped)
         return;
     m_stopped = true;
-    emit changed(Change::Stop);
+    tellStage(Change::Stop);
 }
 
 void MoviePlayer::setVisible(bool visible)
 {
     QWidget::setVisible(visible);
-    emit changed(Change::Visibility);
+    tellStage(Change::Visibility);
 }
 
 bool MoviePlayer::event(QEvent *event)
@@ -55,28 +70,15 @@ bool MoviePlayer::event(QEvent *event)
     switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:
-        emit changed(Change::Geometry);
+        tellStage(Change::Geometry);
         break;
     case QEvent::FocusIn:
-        emit changed(Change::Focus);
+        tellStage(Change::Focus);
         break;
     default:
         break;
     }
     return QWidget::event(event);
-}
-
-void MoviePlayer::prepareApplication()
-{
-    StageServer::registerScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // Nothing is kept on disk, the engine's compiled shaders neither.
-    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    // The shell keeps no log: the engine's own diagnostics stay quiet too.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--log-level"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --log-level=3");
 }
 
 WindowedMoviePlayer::WindowedMoviePlayer(QWidget *parent)

@@ -4,10 +4,12 @@
 
 #include <QWidget>
 
+class Stage;
+
 // A movie player as a control of the window's layout: it has a position, a size, a
 // visibility and the player settings, and raises FSCommand for each fscommand of its movie.
 // It draws nothing itself; the window's Stage draws every player of the window at the
-// player's geometry, so a player can be created (and loaded) before the stage exists.
+// player's geometry, so a player can be created (and loaded) before or after the stage.
 class MoviePlayer : public QWidget, public MoviePlayerInterface
 {
     Q_OBJECT
@@ -16,7 +18,7 @@ class MoviePlayer : public QWidget, public MoviePlayerInterface
     Q_PROPERTY(bool DisableFlashCursor READ disableFlashCursor WRITE setDisableFlashCursor)
 
 public:
-    enum class Change { Movie, Stop, Visibility, Geometry, Focus };
+    ~MoviePlayer() override;
 
     void setMovie(const QString &path) override;
     void loadMovie(int level, const QString &path) override;
@@ -25,9 +27,6 @@ public:
 
     // The movie the shell last set: an absolute path, or empty for none.
     QString movie() const { return m_movie; }
-    // Counts every change of movie, so that commands of a replaced movie can be told apart.
-    int generation() const { return m_generation; }
-    bool isStopped() const { return m_stopped; }
     // Windowed players lie above windowless ones and play opaque ("window" mode).
     bool isWindowed() const { return m_windowed; }
     // False when a windowless player could not be created; it then ignores every load.
@@ -40,13 +39,8 @@ public:
     bool disableFlashCursor() const { return m_disableCursor; }
     void setDisableFlashCursor(bool on) { m_disableCursor = on; }
 
-    // Sets up what the players need before the application object exists: the stage's URL
-    // scheme and shared GL contexts. Call once at the start of main().
-    static void prepareApplication();
-
 signals:
     void FSCommand(MoviePlayer *sender, const QString &command, const QString &args);
-    void changed(MoviePlayer::Change what);
 
 protected:
     MoviePlayer(bool windowed, QWidget *parent);
@@ -54,6 +48,20 @@ protected:
     void setUnavailable() { m_available = false; }
 
 private:
+    // The stage's way in: what it is told of each change, what it reads back, and the one
+    // place a movie's command is raised.
+    friend class Stage;
+    enum class Change { Movie, Stop, Visibility, Geometry, Focus };
+    void tellStage(Change what);
+    void raiseCommand(const QString &command, const QString &args)
+    {
+        emit FSCommand(this, command, args);
+    }
+    // Counts every change of movie, so that commands of a replaced movie can be told apart.
+    int generation() const { return m_generation; }
+    bool isStopped() const { return m_stopped; }
+
+    Stage *m_stage = nullptr;
     const bool m_windowed;
     bool m_available = true;
     bool m_menu;

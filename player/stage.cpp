@@ -1,10 +1,8 @@
 #include "stage.h"
 
-#include "movieplayer.h"
+#include "stagepage.h"
 #include "stageserver.h"
 
-#include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFile>
 #include <QJsonArray>
@@ -12,111 +10,8 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <QWebChannel>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineFullScreenRequest>
-#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-
-namespace {
-
-// One off-the-record profile for every stage: our scheme, no downloads, nothing the page may
-// not need.
-QWebEngineProfile *stageProfile()
-{
-    static QWebEngineProfile *profile = [] {
-        // No storage name: off the record, nothing kept on disk.
-        auto *p = new QWebEngineProfile(QCoreApplication::instance());
-        p->installUrlSchemeHandler(StageServer::scheme, new StageServer(p));
-        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
-                         [](QWebEngineDownloadRequest *download) { download->cancel(); });
-        QWebEngineSettings *s = p->settings();
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-        s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-        s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-        s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-        s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-        // A game plays its sound at once, as a desktop player does.
-        s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-        return p;
-    }();
-    return profile;
-}
-
-// A movie's web link goes to the user's browser; nothing else leaves the stage.
-void openIfWebLink(const QUrl &url)
-{
-    if (url.scheme() == u"http" || url.scheme() == u"https")
-        QDesktopServices::openUrl(url);
-}
-
-// Catches where a window the page tried to open would go, and hands web links to the browser.
-class LinkCatcher : public QWebEnginePage
-{
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
-    {
-        openIfWebLink(url);
-        deleteLater();
-        return false;
-    }
-};
-
-} // namespace
-
-class StagePage : public QWebEnginePage
-{
-public:
-    explicit StagePage(QObject *parent)
-        : QWebEnginePage(stageProfile(), parent)
-    {
-        setBackgroundColor(Qt::transparent);
-        connect(this, &QWebEnginePage::featurePermissionRequested, this,
-                [this](const QUrl &origin, Feature feature) {
-                    setFeaturePermission(origin, feature, PermissionDeniedByUser);
-                });
-        connect(this, &QWebEnginePage::fullScreenRequested, this,
-                [](QWebEngineFullScreenRequest request) { request.reject(); });
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
-    {
-        // The stage never leaves its page; a movie's web link opens in the user's browser.
-        if (isMainFrame && url == StageServer::pageUrl()
-            && (type == NavigationTypeTyped || type == NavigationTypeReload))
-            return true;
-        openIfWebLink(url);
-        return false;
-    }
-    QWebEnginePage *createWindow(WebWindowType) override
-    {
-        return new LinkCatcher(profile(), this);
-    }
-    void javaScriptAlert(const QUrl &, const QString &) override { }
-    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
-    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override
-    {
-        return false;
-    }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
-                                  const QString &) override
-    {
-    }
-};
 
 // The one object the bridge script can reach: three slots taking strings and numbers.
 class StageBridge : public QObject
@@ -145,7 +40,7 @@ Stage::Stage(QWidget *window)
     : QWebEngineView(window)
     , m_page(new StagePage(this))
     , m_bridge(new StageBridge(this))
-    , m_panicWindow(new QTimer(this))
+    , m_panicGathering(new QTimer(this))
 {
     setPage(m_page);
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -171,24 +66,27 @@ Stage::Stage(QWidget *window)
         QString::fromUtf8(channelScript.readAll() + '\n' + bridgeScript.readAll()));
     m_page->scripts().insert(bridge);
 
-    for (MoviePlayer *player : window->findChildren<MoviePlayer *>(Qt::FindDirectChildrenOnly)) {
-        const int id = int(m_players.size());
-        m_players.append(player);
-        m_brokenGeneration.append(-1);
-        connect(player, &MoviePlayer::changed, this,
-                [this, player](MoviePlayer::Change what) { playerChanged(player, what); });
-    }
+    for (MoviePlayer *player : window->findChildren<MoviePlayer *>(Qt::FindDirectChildrenOnly))
+        adopt(player);
 
     // Panics of one shared runtime reach every player at once; gather them before acting.
-    m_panicWindow->setSingleShot(true);
-    m_panicWindow->setInterval(300);
-    connect(m_panicWindow, &QTimer::timeout, this, &Stage::recover);
+    m_panicGathering->setSingleShot(true);
+    m_panicGathering->setInterval(300);
+    connect(m_panicGathering, &QTimer::timeout, this, &Stage::recover);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
         m_ready = false;
-        QTimer::singleShot(0, this, [this] { load(StageServer::pageUrl()); });
+        QTimer::singleShot(0, this, &Stage::reloadPage);
     });
 
-    load(StageServer::pageUrl());
+    reloadPage();
+}
+
+Stage::~Stage()
+{
+    for (const Slot &slot : std::as_const(m_slots)) {
+        if (slot.player)
+            slot.player->m_stage = nullptr;
+    }
 }
 
 bool Stage::eventFilter(QObject *watched, QEvent *event)
@@ -196,6 +94,34 @@ bool Stage::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Resize && watched == parentWidget())
         setGeometry(parentWidget()->rect());
     return QWebEngineView::eventFilter(watched, event);
+}
+
+void Stage::adopt(MoviePlayer *player)
+{
+    player->m_stage = this;
+    m_slots.append({ player });
+    // A player created after the page is up joins it once its constructor and the settings
+    // that follow it are done.
+    if (m_ready) {
+        const int id = int(m_slots.size() - 1);
+        QTimer::singleShot(0, this, [this, id] {
+            if (m_ready && m_slots[id].player && !m_slots[id].inPage)
+                restore(id);
+        });
+    }
+}
+
+void Stage::release(MoviePlayer *player)
+{
+    for (qsizetype id = 0; id < m_slots.size(); ++id) {
+        if (m_slots[id].player != player)
+            continue;
+        if (m_slots[id].inPage)
+            call("remove", { int(id) });
+        m_slots[id] = { nullptr };
+        if (m_focused == id)
+            m_focused = -1;
+    }
 }
 
 void Stage::call(const QString &function, const QJsonArray &args)
@@ -207,18 +133,29 @@ void Stage::call(const QString &function, const QJsonArray &args)
                           QWebEngineScript::MainWorld);
 }
 
+void Stage::reloadPage()
+{
+    m_ready = false;
+    for (Slot &slot : m_slots)
+        slot.inPage = false;
+    load(StageServer::pageUrl());
+}
+
 void Stage::pageReady()
 {
     m_ready = true;
-    for (MoviePlayer *player : std::as_const(m_players))
-        restore(player);
+    for (qsizetype id = 0; id < m_slots.size(); ++id) {
+        if (m_slots[id].player)
+            restore(int(id));
+    }
     emit playersRestored();
 }
 
-void Stage::restore(MoviePlayer *player)
+void Stage::restore(int id)
 {
-    const int id = int(m_players.indexOf(player));
-    QJsonObject settings {
+    Slot &slot = m_slots[id];
+    const MoviePlayer *player = slot.player;
+    const QJsonObject settings {
         { "windowed", player->isWindowed() },
         { "menu", player->menu() },
         { "disablePopup", player->disableFlashPopup() },
@@ -226,18 +163,18 @@ void Stage::restore(MoviePlayer *player)
         { "background", parentWidget()->palette().color(QPalette::Window).name() },
     };
     call("create", { id, settings });
+    slot.inPage = true;
     sendGeometry(id);
     call("visible", { id, !player->isHidden() });
-    if (!player->movie().isEmpty() && m_brokenGeneration[id] != player->generation()) {
+    if (!player->movie().isEmpty() && slot.brokenGeneration != player->generation())
         sendMovie(id);
-    }
     if (m_focused == id)
         call("focus", { id });
 }
 
 void Stage::sendMovie(int id)
 {
-    const MoviePlayer *player = m_players[id];
+    const MoviePlayer *player = m_slots[id].player;
     call("load",
          { id, player->generation(),
            StageServer::movieUrl(player->movie()).toString(QUrl::FullyEncoded),
@@ -246,13 +183,25 @@ void Stage::sendMovie(int id)
 
 void Stage::sendGeometry(int id)
 {
-    const QRect r = m_players[id]->geometry();
+    const QRect r = m_slots[id].player->geometry();
     call("geometry", { id, r.x(), r.y(), r.width(), r.height() });
 }
 
 void Stage::playerChanged(MoviePlayer *player, MoviePlayer::Change what)
 {
-    const int id = int(m_players.indexOf(player));
+    const int id = int(std::find_if(m_slots.cbegin(), m_slots.cend(),
+                                    [player](const Slot &s) { return s.player == player; })
+                       - m_slots.cbegin());
+    if (id == m_slots.size())
+        return;
+    if (what == MoviePlayer::Change::Focus) {
+        // The keyboard goes to the stage, and in it to the player's element.
+        m_focused = id;
+        setFocus(Qt::OtherFocusReason);
+    }
+    // A player not yet in the page gets everything when it joins.
+    if (!m_slots[id].inPage)
+        return;
     switch (what) {
     case MoviePlayer::Change::Movie:
         sendMovie(id);
@@ -268,30 +217,33 @@ void Stage::playerChanged(MoviePlayer *player, MoviePlayer::Change what)
         sendGeometry(id);
         break;
     case MoviePlayer::Change::Focus:
-        // The keyboard goes to the stage, and in it to the player's element.
-        m_focused = id;
-        setFocus(Qt::OtherFocusReason);
         call("focus", { id });
         break;
     }
 }
 
-void Stage::movieCommand(int player, int generation, const QString &command, const QString &args)
+MoviePlayer *Stage::livePlayer(int id, int generation) const
 {
-    // A command still on its way from a movie the shell has since replaced is dropped.
-    if (player < 0 || player >= m_players.size() || m_players[player]->generation() != generation)
-        return;
-    MoviePlayer *sender = m_players[player];
-    emit sender->FSCommand(sender, command, args);
+    if (id < 0 || id >= m_slots.size())
+        return nullptr;
+    MoviePlayer *player = m_slots[id].player;
+    // Word still on its way from a movie the shell has since replaced counts for nothing.
+    return player && player->generation() == generation ? player : nullptr;
 }
 
-void Stage::moviePanicked(int player, int generation)
+void Stage::movieCommand(int id, int generation, const QString &command, const QString &args)
 {
-    if (player < 0 || player >= m_players.size() || m_players[player]->generation() != generation)
+    if (MoviePlayer *player = livePlayer(id, generation))
+        player->raiseCommand(command, args);
+}
+
+void Stage::moviePanicked(int id, int generation)
+{
+    if (!livePlayer(id, generation))
         return;
-    m_panicked.append(player);
-    if (!m_panicWindow->isActive())
-        m_panicWindow->start();
+    m_panicked.append(id);
+    if (!m_panicGathering->isActive())
+        m_panicGathering->start();
 }
 
 void Stage::recover()
@@ -303,13 +255,13 @@ void Stage::recover()
     // when it happened learns of it last, from its own failed call. That movie stays off:
     // playing it again would only bring the runtime down again.
     const int culprit = panicked.last();
-    m_brokenGeneration[culprit] = m_players[culprit]->generation();
+    if (MoviePlayer *player = m_slots[culprit].player)
+        m_slots[culprit].brokenGeneration = player->generation();
     if (panicked.size() == 1)
         return;
     // Several at once: the shared runtime itself went down. Start it afresh and put every
     // player back as the shell last set it.
-    m_ready = false;
-    load(StageServer::pageUrl());
+    reloadPage();
 }
 
 #include "stage.moc"

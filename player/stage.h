@@ -5,9 +5,10 @@
 #include <QList>
 #include <QWebEngineView>
 
+class QJsonArray;
+class QTimer;
 class StageBridge;
 class StagePage;
-class QTimer;
 
 // The one bridge between a window's players and the runtime's page. A single transparent web
 // view covers the window's client area and draws every MoviePlayer of the window as one
@@ -19,8 +20,9 @@ class Stage : public QWebEngineView
     Q_OBJECT
 public:
     // Creates the stage of window and takes over every MoviePlayer child of it, in creation
-    // order. Players keep whatever they were told before.
+    // order, and every one created later. Players keep whatever they were told before.
     explicit Stage(QWidget *window);
+    ~Stage() override;
 
 signals:
     // Every player is in the page as the shell last set it (after start and after recovery).
@@ -30,24 +32,39 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class MoviePlayer;
     friend class StageBridge;
+
+    struct Slot
+    {
+        MoviePlayer *player; // null once the player is gone
+        int brokenGeneration = -1; // the generation whose movie broke the runtime, or -1
+        bool inPage = false; // created in the current page
+    };
+
+    // From the players.
+    void adopt(MoviePlayer *player);
+    void release(MoviePlayer *player);
+    void playerChanged(MoviePlayer *player, MoviePlayer::Change what);
+
+    // From the page.
     void pageReady();
-    void movieCommand(int player, int generation, const QString &command, const QString &args);
-    void moviePanicked(int player, int generation);
+    void movieCommand(int id, int generation, const QString &command, const QString &args);
+    void moviePanicked(int id, int generation);
     void recover();
 
-    void playerChanged(MoviePlayer *player, MoviePlayer::Change what);
-    void restore(MoviePlayer *player);
+    MoviePlayer *livePlayer(int id, int generation) const;
+    void restore(int id);
     void sendGeometry(int id);
     void sendMovie(int id);
     void call(const QString &function, const QJsonArray &args);
+    void reloadPage();
 
-    QList<MoviePlayer *> m_players;
+    QList<Slot> m_slots; // a player's index here is its id in the page
     StagePage *m_page;
     StageBridge *m_bridge;
-    QTimer *m_panicWindow;
-    QList<int> m_panicked; // players whose runtime panicked in the current window
-    QList<int> m_brokenGeneration; // per player: the generation whose movie broke, or -1
+    QTimer *m_panicGathering; // runs while the panics of one runtime failure come in
+    QList<int> m_panicked; // players whose runtime panicked while it ran
     int m_focused = -1; // the player that last took the keyboard focus
     bool m_ready = false;
 };

@@ -3,7 +3,6 @@
 #include "runtime.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,7 +53,7 @@ QString fileInside(const QString &root, const QStringList &segments)
     if (canonicalRoot.isEmpty() || segments.isEmpty())
         return {};
     const QFileInfo file(QDir(root).filePath(segments.join(u'/')));
-    const QString canonical = file.canonicalFilePath();
+    QString canonical = file.canonicalFilePath();
     if (!file.isFile() || !canonical.startsWith(canonicalRoot + u'/'))
         return {};
     return canonical;
@@ -87,8 +86,7 @@ QUrl StageServer::pageUrl()
 
 QString StageServer::contentRoot()
 {
-    const QString &root = configuredContentRoot();
-    return root.isEmpty() ? QCoreApplication::applicationDirPath() : root;
+    return configuredContentRoot();
 }
 
 void StageServer::setContentRoot(const QString &path)
@@ -98,9 +96,11 @@ void StageServer::setContentRoot(const QString &path)
 
 QUrl StageServer::movieUrl(const QString &path)
 {
+    if (contentRoot().isEmpty() || path.isEmpty())
+        return {};
     const QString root = QDir::cleanPath(QDir(contentRoot()).absolutePath());
     const QString file = QDir::cleanPath(QDir(root).absoluteFilePath(path));
-    if (path.isEmpty() || !file.startsWith(root + u'/'))
+    if (!file.startsWith(root + u'/'))
         return {};
     QUrl url;
     url.setScheme(scheme);

@@ -22,7 +22,7 @@ public:
     static QUrl pageUrl();
     // The URL of a file under the content folder; empty when the path lies outside it.
     static QUrl movieUrl(const QString &path);
-    // The folder movies are served from: the program directory.
+    // The folder movies are served from (the program directory); until it is set, none.
     static QString contentRoot();
     static void setContentRoot(const QString &path);
 

@@ -2,11 +2,12 @@
 
 #include "draghandle.h"
 #include "errorbox.h"
+#include "programfolder.h"
 #include "ui_Unit1.h"
 
 #include <movieplayer.h>
-#include <picturesaver.h>
 #include <stage.h>
+#include <stageserver.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,17 +20,18 @@ QString ProgramDir;
 TMainForm *MainForm = nullptr;
 
 namespace {
-QString programPath(const char *relative)
+QString programPath(QStringView relative)
 {
-    return QDir(ProgramDir).filePath(QString::fromLatin1(relative));
+    return QDir(ProgramDir).filePath(relative.toString());
 }
 } // namespace
 
 TMainForm::TMainForm(QWidget *owner)
     : QWidget(owner)
     , m_ui(std::make_unique<Ui::TMainForm>())
-    , m_window(*this)
+    , m_windowCommands(*this)
 {
+    MainForm = this;
     Q_INIT_RESOURCE(frames);
     m_ui->setupUi(this);
     Flash = m_ui->Flash;
@@ -57,54 +59,61 @@ TMainForm::TMainForm(QWidget *owner)
     qApp->installEventFilter(this);
 
     ProgramDir = QCoreApplication::applicationDirPath() + QDir::separator();
+    StageServer::setContentRoot(ProgramDir);
     m_screens = std::make_unique<ScreenSwitch>(*Flash, *FlashGame, static_cast<WindowHost &>(*this),
-                                               ProgramDir);
+                                               programPath(ProgramFolder::menuMovie),
+                                               programPath(ProgramFolder::gameMovie));
+    m_saver = std::make_unique<SaverCommands>(ProgramDir, ProgramFolder::saveFiles.toString());
 
     ErrorBox::guard([this] { emit OnCreate(this); });
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    if (MainForm == this)
+        MainForm = nullptr;
+}
 
 void TMainForm::FormCreate(QObject *)
 {
-    FlashSystemMenu->loadMovie(0, programPath("modules/menu.swf"));
-    Flash->setMovie(programPath("modules/quellara.swf"));
-    FlashGame->setMovie(programPath("modules/game.swf"));
+    FlashSystemMenu->loadMovie(0, programPath(ProgramFolder::menuMovie));
+    Flash->setMovie(programPath(ProgramFolder::mainMovie));
+    FlashGame->setMovie(programPath(ProgramFolder::gameMovie));
     processPendingEvents();
-    Flash_Pics_Saver->loadMovie(0, programPath("modules/LCPng.swf"));
+    Flash_Pics_Saver->loadMovie(0, programPath(ProgramFolder::saverMovie));
 }
 
 void TMainForm::Flash_Pics_SaverFSCommand(MoviePlayer *, const QString &command,
                                           const QString &args)
 {
-    ErrorBox::guard([&] { PictureSaver::handleCommand(ProgramDir, command, args); });
+    ErrorBox::guard([&] { m_saver->saverMovieCommand(command, args); });
 }
 
 void TMainForm::FlashSystemMenuFSCommand(MoviePlayer *, const QString &command, const QString &)
 {
-    ErrorBox::guard([&] { m_window.menuMovieCommand(command); });
+    ErrorBox::guard([&] { m_windowCommands.menuMovieCommand(command); });
 }
 
 void TMainForm::TimerTimer()
 {
-    ErrorBox::guard([&] { m_window.minimizeTimerTick(); });
+    ErrorBox::guard([&] { m_windowCommands.minimizeTimerTick(); });
 }
 
 void TMainForm::FormKeyDown(QObject *, int key, Qt::KeyboardModifiers shift)
 {
-    ErrorBox::guard([&] { m_window.keyDown(key, shift); });
+    ErrorBox::guard([&] { m_windowCommands.keyDown(key, shift); });
 }
 
 void TMainForm::WinMoveMouseMove(QObject *, Qt::MouseButtons buttons, Qt::KeyboardModifiers, int x,
                                  int y)
 {
-    ErrorBox::guard([&] { m_window.dragHandleMoved(buttons, QPoint(x, y)); });
+    ErrorBox::guard([&] { m_windowCommands.dragHandleMoved(buttons, QPoint(x, y)); });
 }
 
 void TMainForm::WinMoveMouseDown(QObject *, Qt::MouseButton button, Qt::KeyboardModifiers, int x,
                                  int y)
 {
-    ErrorBox::guard([&] { m_window.dragHandlePressed(button, QPoint(x, y)); });
+    ErrorBox::guard([&] { m_windowCommands.dragHandlePressed(button, QPoint(x, y)); });
 }
 
 void TMainForm::FlashFSCommand(MoviePlayer *, const QString &command, const QString &)
@@ -126,11 +135,10 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && watched != this && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->window() == this) {
+        // The same rule as FormKeyDown's, for keys that a child control would take.
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_F4 && key->modifiers().testFlag(Qt::AltModifier)) {
-            closeMainWindow();
+        if (m_windowCommands.keyDown(key->key(), key->modifiers()))
             return true;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }

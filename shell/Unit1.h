@@ -1,10 +1,18 @@
 #pragma once
 
 // The main window. The layout (Unit1.ui) builds every control and binds each event to a
-// handler below; the handlers only call into commands/ (screen switching, window commands)
-// and picsaver/ (savePic). The movie players are drawn by one Stage above the frame images
-// and below the drag handle.
+// handler below; the handlers only call into commands/. The movie players are drawn by one
+// Stage above the frame images and below the drag handle.
+//
+// A movie's command, from the movie to its handler and back, all on the GUI thread:
+//   the movie's fscommand -> its runtime element in the stage's page (player/page/stage.js)
+//   -> the bridge, in a script world movies cannot reach (player/page/bridge.js)
+//   -> Stage (player/stage.cpp), which drops what a replaced movie still said
+//   -> the player's FSCommand -> the handler bound to it in Unit1.ui (FlashFSCommand, ...)
+//   -> commands/: ScreenSwitch, WindowCommands, SaverCommands (-> picsaver/ for "savePic")
+//   -> back through MoviePlayerInterface and WindowHost: players -> Stage -> the page.
 
+#include <savercommands.h>
 #include <screenswitch.h>
 #include <windowcommands.h>
 #include <windowhost.h>
@@ -27,6 +35,10 @@ class TMainForm;
 // The program directory: the executable's folder with a trailing separator. Set once by the
 // main window's constructor, before any handler runs.
 extern QString ProgramDir;
+
+// The main window, set by its constructor before any handler runs.
+class TMainForm;
+extern TMainForm *MainForm;
 
 class TMainForm : public QWidget, private WindowHost
 {
@@ -82,9 +94,8 @@ private:
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     std::unique_ptr<ScreenSwitch> m_screens;
-    WindowCommands m_window;
+    std::unique_ptr<SaverCommands> m_saver;
+    WindowCommands m_windowCommands;
     bool m_closing = false;
     bool m_activated = false;
 };
-
-extern TMainForm *MainForm;

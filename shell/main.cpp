@@ -4,7 +4,7 @@
 #include "Unit1.h"
 #include "errorbox.h"
 
-#include <movieplayer.h>
+#include <stagepage.h>
 
 #include <QApplication>
 
@@ -27,15 +27,15 @@ public:
 
 int main(int argc, char **argv)
 {
-    MoviePlayer::prepareApplication();
+    StagePage::prepareApplication();
     ShellApplication app(argc, argv);
     ErrorBox::guard([] {
         QApplication::setApplicationName(QStringLiteral("Quellara"));
         QApplication::setApplicationDisplayName(QStringLiteral("Quellara"));
-        MainForm = new TMainForm;
-        MainForm->show();
+        // The window sets MainForm itself, before its creation handler runs.
+        TMainForm window;
+        window.show();
         QApplication::exec();
     });
-    delete MainForm;
     return 0;
 }

@@ -177,7 +177,7 @@ void Actions::pushText(const Text &text)
     for (const Text::Part &part : text.m_parts) {
         if (part.codeUnit == -1) {
             // One push holds at most 64 KiB: long literals go in pieces, joined.
-            constexpr qsizetype piece = 16 * 1024;
+            constexpr qsizetype piece = qsizetype(16) * 1024;
             for (qsizetype at = 0; at < part.literal.size() || at == 0;) {
                 qsizetype n = std::min(piece, part.literal.size() - at);
                 if (n == piece && part.literal[at + n - 1].isHighSurrogate())

@@ -44,12 +44,12 @@
             this.pending = null;
             this.busy = false;
             this.element = null;
-            this.fresh();
+            this.newElement();
         }
 
         // No unload exists: a new movie, or none, gets a new element; removing the old one
         // destroys its movie.
-        fresh() {
+        newElement() {
             if (this.element)
                 this.element.remove();
             const element = runtime.createPlayer();
@@ -128,7 +128,7 @@
                 this.pending = null;
                 this.generation = generation;
                 this.stopped = stopped;
-                this.fresh();
+                this.newElement();
                 if (url)
                     await this.start(url);
             }
@@ -185,6 +185,14 @@
         },
         stop(id, generation) {
             players.get(id).stop(generation);
+        },
+        remove(id) {
+            const player = players.get(id);
+            if (!player)
+                return;
+            player.pending = null;
+            player.element.remove();
+            players.delete(id);
         },
         focus(id) {
             players.get(id).element.focus();

@@ -18,7 +18,7 @@ namespace {
 const QString &pictureArgs()
 {
     static const QString args = [] {
-        QByteArray bytes(1024 * 1024, Qt::Uninitialized);
+        QByteArray bytes(qsizetype(1024) * 1024, Qt::Uninitialized);
         QRandomGenerator gen(7);
         for (char &b : bytes)
             b = char(gen.bounded(256));
@@ -37,8 +37,9 @@ struct Folder
 void decodeAndSave(benchmark::State &state)
 {
     Folder folder;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(PictureSaver::save(folder.dir.path(), pictureArgs()));
+    for ([[maybe_unused]] auto _ : state)
+        benchmark::DoNotOptimize(
+            PictureSaver::save(folder.dir.path(), "modules/SaveFiles", pictureArgs()));
     state.SetBytesProcessed(state.iterations() * 1024 * 1024);
 }
 
@@ -46,7 +47,7 @@ void referenceDecodeAndWrite(benchmark::State &state)
 {
     Folder folder;
     const QStringView data = QStringView(pictureArgs()).sliced(pictureArgs().indexOf(u';') + 1);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         QSaveFile file(folder.file());
         file.open(QIODevice::WriteOnly);
         file.write(referenceDecode(data));
@@ -62,7 +63,7 @@ void decodeOnly(benchmark::State &state)
         state.SkipWithError("the decoders disagree");
         return;
     }
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         benchmark::DoNotOptimize(PictureSaver::decodeHexGroups(data));
     state.SetBytesProcessed(state.iterations() * 1024 * 1024);
 }
@@ -70,7 +71,7 @@ void decodeOnly(benchmark::State &state)
 void referenceDecodeOnly(benchmark::State &state)
 {
     const QStringView data = QStringView(pictureArgs()).sliced(pictureArgs().indexOf(u';') + 1);
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         benchmark::DoNotOptimize(referenceDecode(data));
     state.SetBytesProcessed(state.iterations() * 1024 * 1024);
 }

@@ -6,6 +6,7 @@
 
 #include <movieplayer.h>
 #include <stage.h>
+#include <stagepage.h>
 #include <stageserver.h>
 #include <swfwriter.h>
 
@@ -18,7 +19,7 @@
 
 int main(int argc, char **argv)
 {
-    MoviePlayer::prepareApplication();
+    StagePage::prepareApplication();
     QApplication app(argc, argv);
 
     QTemporaryDir content;
@@ -75,7 +76,7 @@ int main(int argc, char **argv)
     const qint64 pss = ProcessTree::totalPssKb(getpid(), &unreadable);
     std::printf("start to every player's first command: %.2f s\n", allCommanded);
     std::printf(
-        "total PSS of the process tree while playing: %.1f MB%s\n", pss / 1024.0,
+        "total PSS of the process tree while playing: %.1f MB%s\n", double(pss) / 1024.0,
         unreadable ? qPrintable(QStringLiteral(" (%1 processes unreadable)").arg(unreadable)) : "");
     return 0;
 }

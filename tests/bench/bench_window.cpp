@@ -36,7 +36,7 @@ int main(int argc, char **argv)
     };
     while (!drawn() && sinceStart.elapsed() < 60000)
         QTest::qWait(5);
-    const double firstFrame = sinceStart.elapsed() / 1000.0;
+    const double firstFrame = double(sinceStart.elapsed()) / 1000.0;
     if (firstFrame >= 60) {
         std::printf("the window never showed its movies\n");
         return 1;
@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     program.kill();
     program.waitForFinished();
     std::printf("start to the first frame with the demo movies: %.2f s\n", firstFrame);
-    std::printf("total PSS of the process tree while playing: %.1f MB%s\n", pss / 1024.0,
+    std::printf("total PSS of the process tree while playing: %.1f MB%s\n", double(pss) / 1024.0,
                 unreadable ? " (some processes unreadable)" : "");
     return 0;
 }

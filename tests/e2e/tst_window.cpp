@@ -295,8 +295,8 @@ void TestWindow::dragMovesTheWindow()
         for (int step = 1; step <= 10; ++step) {
             const QPoint to = start + by * step / 10;
             xdotool({ "mousemove", "--sync", QString::number(to.x()), QString::number(to.y()) });
-            if (follows)
-                QTest::qWaitFor([&] {
+            if (follows) // where the window ends up is checked after the drag
+                (void)QTest::qWaitFor([&] {
                     return program.geometryOf(program.window).topLeft() == window + by * step / 10;
                 });
             else

@@ -3,6 +3,7 @@
 #include <playererror.h>
 #include <runtime.h>
 #include <stage.h>
+#include <stagepage.h>
 #include <stageserver.h>
 #include <swfwriter.h>
 
@@ -114,6 +115,7 @@ private slots:
     void commandStrings();
     void commandsArriveInOrderFromTheirOwnPlayer();
     void hiddenPlayerKeepsIssuingCommands();
+    void playersCreatedAndDestroyedAfterTheStage();
     void laterLoadWins();
     void stopSilencesATickingMovie();
     void emptyMovieShowsNone();
@@ -187,7 +189,7 @@ void TestPlayer::commandStrings_data()
     QTest::newRow("empty command") << Swf::Text() << Swf::Text("x") << QString() << u"x"_s;
     QTest::newRow("spaces and case kept")
         << Swf::Text(" ToGame ") << Swf::Text(" ; ") << u" ToGame "_s << u" ; "_s;
-    const QString longArgs = "big.png;" + QString(3 * 1024 * 1024, u'f');
+    const QString longArgs = "big.png;" + QString(qsizetype(3) * 1024 * 1024, u'f');
     QTest::newRow("3 MB of args") << Swf::Text("savePic") << Swf::Text(longArgs) << u"savePic"_s
                                   << longArgs;
 }
@@ -246,6 +248,28 @@ void TestPlayer::hiddenPlayerKeepsIssuingCommands()
         QCOMPARE(spy[i][2].toString(), QString::number(i + 1)); // every frame, in order
     QCOMPARE(window.evaluate("getComputedStyle(document.querySelector('.player')).visibility"),
              "hidden");
+}
+
+void TestPlayer::playersCreatedAndDestroyedAfterTheStage()
+{
+    Window window({ { false, QRect(0, 0, 100, 100) } });
+    window.start();
+    // A player created once the page is up, its settings and movie set right after: it plays
+    // where it was put, with those settings.
+    auto *late = new WindowedMoviePlayer(&window.widget);
+    late->setGeometry(QRect(100, 0, 100, 100));
+    late->setMovie(movie("tick.swf"));
+    late->show();
+    QSignalSpy spy(late, &MoviePlayer::FSCommand);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, startTimeout);
+    QCOMPARE(spy[0][0].value<MoviePlayer *>(), late);
+    QCOMPARE(window.evaluate("document.querySelectorAll('.player.windowed').length").toInt(), 1);
+    QCOMPARE(window.evaluate("document.querySelector('.player.windowed').style.left"), "100px");
+    // A destroyed player leaves the page, and its movie with it.
+    delete late;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window.evaluate("document.querySelectorAll('.player').length").toInt(), 1, startTimeout);
+    QCOMPARE(window.evaluate("document.querySelectorAll('.player.windowed').length").toInt(), 0);
 }
 
 void TestPlayer::laterLoadWins()
@@ -676,7 +700,7 @@ void TestPlayer::missingRuntime()
 
 int main(int argc, char **argv)
 {
-    MoviePlayer::prepareApplication();
+    StagePage::prepareApplication();
     QApplication app(argc, argv);
     TestPlayer test;
     return QTest::qExec(&test, argc, argv);

@@ -1,15 +1,18 @@
 #include "recordingfakes.h"
 
 #include <commandname.h>
+#include <savercommands.h>
 #include <screenswitch.h>
 #include <windowcommands.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString programDir = u"/opt/Quellara ü/"_s;
 const QString menuMovie = u"/opt/Quellara ü/modules/menu.swf"_s;
 const QString gameMovie = u"/opt/Quellara ü/modules/game.swf"_s;
 const QStringList toGameSteps = {
@@ -31,7 +34,7 @@ struct ScreenFixture
     RecordingPlayer main { "main", log };
     RecordingPlayer game { "game", log };
     RecordingWindow window { log };
-    ScreenSwitch screens { main, game, window, programDir };
+    ScreenSwitch screens { main, game, window, menuMovie, gameMovie };
     ScreenFixture() { main.visible = true; }
 };
 
@@ -53,6 +56,7 @@ private slots:
     void altF4();
     void drag_data();
     void drag();
+    void onlySavePicSaves();
 };
 
 void TestCommands::matching_data()
@@ -250,7 +254,7 @@ void TestCommands::altF4()
 
     QStringList log;
     RecordingWindow host(log);
-    WindowCommands(host).keyDown(key, modifiers);
+    QCOMPARE(WindowCommands(host).keyDown(key, modifiers), closes);
     QCOMPARE(log, closes ? QStringList { "window.close" } : QStringList {});
 }
 
@@ -316,6 +320,20 @@ void TestCommands::drag()
     }
     QCOMPARE(log, calls);
     QCOMPARE(window.dragAnchor(), anchor);
+}
+
+void TestCommands::onlySavePicSaves()
+{
+    QTemporaryDir program;
+    QVERIFY(QDir(program.path()).mkpath("pictures"));
+    const SaverCommands saver(program.path(), u"pictures"_s);
+    for (const QString &command : { u"savepic"_s, u"SavePic"_s, u"savePic "_s, u"save"_s })
+        saver.saverMovieCommand(command, u"a;41");
+    QVERIFY(QDir(program.filePath("pictures")).isEmpty());
+    saver.saverMovieCommand(u"savePic\0x"_s, u"a;41");
+    QFile saved(program.filePath("pictures/a"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), "A");
 }
 
 QTEST_APPLESS_MAIN(TestCommands)

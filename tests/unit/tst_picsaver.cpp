@@ -20,6 +20,8 @@ Q_DECLARE_METATYPE(PictureSaver::Result)
 
 namespace {
 
+const QString saveFolder = u"modules/SaveFiles"_s;
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -59,7 +61,7 @@ struct ProgramFolder
 {
     QTemporaryDir root;
     QString program = root.filePath("program");
-    QString saveFiles = program + "/modules/SaveFiles";
+    QString saveFiles = program + '/' + saveFolder;
     QString outside = root.filePath("outside");
     ProgramFolder()
     {
@@ -83,7 +85,6 @@ private slots:
     void save();
     void refusedNames_data();
     void refusedNames();
-    void onlySavePicSaves();
     void refusedTargets_data();
     void refusedTargets();
     void readOnlyFolderKeepsTheOldFile();
@@ -193,7 +194,7 @@ void TestPictureSaver::save()
     const QString path = folder.saveFiles + '/' + name;
     writeFile(path, "an older, longer picture"); // overwritten without warning
 
-    QCOMPARE(PictureSaver::save(folder.program, args), Result::Saved);
+    QCOMPARE(PictureSaver::save(folder.program, saveFolder, args), Result::Saved);
     QCOMPARE(readFile(path), bytes);
     QCOMPARE(QDir(folder.saveFiles).entryList(QDir::Files | QDir::Hidden), QStringList { name });
 }
@@ -225,18 +226,8 @@ void TestPictureSaver::refusedNames()
 
     ProgramFolder folder;
     const QStringList before = snapshot(folder.root.path());
-    QCOMPARE(PictureSaver::save(folder.program, args), result);
+    QCOMPARE(PictureSaver::save(folder.program, saveFolder, args), result);
     QCOMPARE(snapshot(folder.root.path()), before);
-}
-
-void TestPictureSaver::onlySavePicSaves()
-{
-    ProgramFolder folder;
-    for (const QString &command : { u"savepic"_s, u"SavePic"_s, u"savePic "_s, u"save"_s })
-        PictureSaver::handleCommand(folder.program, command, u"a;41");
-    QVERIFY(QDir(folder.saveFiles).isEmpty());
-    PictureSaver::handleCommand(folder.program, u"savePic\0x"_s, u"a;41");
-    QCOMPARE(readFile(folder.saveFiles + "/a"), "A");
 }
 
 void TestPictureSaver::refusedTargets_data()
@@ -271,7 +262,8 @@ void TestPictureSaver::refusedTargets()
     }
 
     const QStringList before = snapshot(folder.root.path());
-    QCOMPARE(PictureSaver::save(folder.program, u"pic.png;4142"), Result::RefusedTarget);
+    QCOMPARE(PictureSaver::save(folder.program, saveFolder, u"pic.png;4142"),
+             Result::RefusedTarget);
     QCOMPARE(snapshot(folder.root.path()), before);
     QVERIFY(!QFileInfo::exists(folder.saveFiles) || QFileInfo(folder.saveFiles).isDir());
 }
@@ -285,7 +277,7 @@ void TestPictureSaver::readOnlyFolderKeepsTheOldFile()
     writeFile(target, "old");
     QVERIFY(QFile::setPermissions(folder.saveFiles, QFile::ReadOwner | QFile::ExeOwner));
     const QStringList before = snapshot(folder.root.path());
-    QCOMPARE(PictureSaver::save(folder.program, u"pic.png;4142"), Result::WriteFailed);
+    QCOMPARE(PictureSaver::save(folder.program, saveFolder, u"pic.png;4142"), Result::WriteFailed);
     QCOMPARE(snapshot(folder.root.path()), before);
     QFile::setPermissions(folder.saveFiles, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -303,11 +295,11 @@ void TestPictureSaver::fullDiskKeepsTheOldFile()
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
-    small.rlim_cur = 100 * 1024;
+    small.rlim_cur = rlim_t(100) * 1024;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     // 300 KiB: a short write inside one chunk and refused chunks after it.
-    const Result result
-        = PictureSaver::save(folder.program, "pic.png;" + QString(600 * 1024, u'a'));
+    const Result result = PictureSaver::save(folder.program, saveFolder,
+                                             "pic.png;" + QString(qsizetype(600) * 1024, u'a'));
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 

@@ -108,8 +108,8 @@ void TestShell::everyBindingResolves()
         QCOMPARE(c.size(), 4);
         const QMetaObject *sender = metaObjectOf(layout.classes.value(c[0]));
         const QMetaObject *receiver = metaObjectOf(layout.classes.value(c[2]));
-        QVERIFY2(sender, qPrintable("unknown control " + c[0]));
-        QVERIFY2(receiver, qPrintable("unknown control " + c[2]));
+        if (!sender || !receiver)
+            QFAIL(qPrintable("unknown control in " + c.join(' ')));
         const QByteArray signal = QMetaObject::normalizedSignature(c[1].toLatin1());
         const QByteArray slot = QMetaObject::normalizedSignature(c[3].toLatin1());
         QVERIFY2(sender->indexOfSignal(signal) >= 0, signal);

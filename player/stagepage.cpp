@@ -1,0 +1,131 @@
+#include "stagepage.h"
+
+#include "stageserver.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QLoggingCategory>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+namespace {
+
+// One off-the-record profile for every stage: our scheme, no downloads, nothing the page may
+// not need.
+QWebEngineProfile *stageProfile()
+{
+    static QWebEngineProfile *profile = [] {
+        // No storage name: off the record, nothing kept on disk.
+        auto *p = new QWebEngineProfile(QCoreApplication::instance());
+        p->installUrlSchemeHandler(StageServer::scheme, new StageServer(p));
+        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
+                         [](QWebEngineDownloadRequest *download) { download->cancel(); });
+        QWebEngineSettings *s = p->settings();
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+        s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+        s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+        s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+        s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+        // A game plays its sound at once, as a desktop player does.
+        s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+        return p;
+    }();
+    return profile;
+}
+
+// A movie's web link goes to the user's browser; nothing else leaves the stage.
+void openIfWebLink(const QUrl &url)
+{
+    if (url.scheme() == u"http" || url.scheme() == u"https")
+        QDesktopServices::openUrl(url);
+}
+
+// Catches where a window the page tried to open would go, and hands web links to the browser.
+class LinkCatcher : public QWebEnginePage
+{
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType /*type*/,
+                                 bool /*isMainFrame*/) override
+    {
+        openIfWebLink(url);
+        deleteLater();
+        return false;
+    }
+};
+
+} // namespace
+
+void StagePage::prepareApplication()
+{
+    StageServer::registerScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Nothing is kept on disk, the engine's compiled shaders neither.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    // The shell keeps no log: the engine's own diagnostics stay quiet too.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --log-level=3");
+}
+
+StagePage::StagePage(QObject *parent)
+    : QWebEnginePage(stageProfile(), parent)
+{
+    setBackgroundColor(Qt::transparent);
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl &origin, Feature feature) {
+                setFeaturePermission(origin, feature, PermissionDeniedByUser);
+            });
+    connect(this, &QWebEnginePage::fullScreenRequested, this,
+            [](QWebEngineFullScreenRequest request) { request.reject(); });
+}
+
+bool StagePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    // The stage never leaves its page; a movie's web link opens in the user's browser.
+    if (isMainFrame && url == StageServer::pageUrl()
+        && (type == NavigationTypeTyped || type == NavigationTypeReload))
+        return true;
+    openIfWebLink(url);
+    return false;
+}
+
+QWebEnginePage *StagePage::createWindow(WebWindowType /*type*/)
+{
+    return new LinkCatcher(profile(), this);
+}
+
+// The page's dialogs and console reach nobody.
+void StagePage::javaScriptAlert(const QUrl & /*origin*/, const QString & /*message*/) { }
+
+bool StagePage::javaScriptConfirm(const QUrl & /*origin*/, const QString & /*message*/)
+{
+    return false;
+}
+
+bool StagePage::javaScriptPrompt(const QUrl & /*origin*/, const QString & /*message*/,
+                                 const QString & /*defaultValue*/, QString * /*result*/)
+{
+    return false;
+}
+
+void StagePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel /*level*/,
+                                         const QString & /*message*/, int /*line*/,
+                                         const QString & /*source*/)
+{
+}
