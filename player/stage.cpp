@@ -1,9 +1,11 @@
 #include "stage.h"
 
+#include "moviestorage.h"
 #include "stagepage.h"
 #include "stageserver.h"
 
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +15,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
-// The one object the bridge script can reach: three slots taking strings and numbers.
+// The one object the bridge script can reach: slots taking strings and numbers.
 class StageBridge : public QObject
 {
     Q_OBJECT
@@ -31,6 +33,13 @@ public slots:
         m_stage->movieCommand(player, generation, command, args);
     }
     void panicked(int player, int generation) { m_stage->moviePanicked(player, generation); }
+    void store(const QString &key, const QString &value) { m_stage->store(key, value); }
+    void forget(const QString &key) { m_stage->forget(key); }
+    void ended()
+    {
+        if (m_stage->m_onEnded)
+            m_stage->m_onEnded();
+    }
 
 private:
     Stage *m_stage;
@@ -91,9 +100,41 @@ Stage::~Stage()
 
 bool Stage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize && watched == parentWidget())
-        setGeometry(parentWidget()->rect());
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        else if (event->type() == QEvent::Close)
+            endMovies();
+    }
     return QWebEngineView::eventFilter(watched, event);
+}
+
+void Stage::endMovies()
+{
+    if (m_ending || !m_ready)
+        return;
+    m_ending = true;
+    // The page writes what every movie's shared objects hold as it ends them, and says when
+    // it is done; a page that does not answer soon is not waited for.
+    QEventLoop loop;
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    m_onEnded = [&loop] { loop.quit(); };
+    call("end", {});
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_onEnded = nullptr;
+    m_ready = false;
+}
+
+void Stage::store(const QString &key, const QString &value)
+{
+    if (m_storage)
+        m_storage->put(key, value);
+}
+
+void Stage::forget(const QString &key)
+{
+    if (m_storage)
+        m_storage->remove(key);
 }
 
 void Stage::adopt(MoviePlayer *player)
@@ -144,6 +185,16 @@ void Stage::reloadPage()
 void Stage::pageReady()
 {
     m_ready = true;
+    // What the movies saved before is there before any of them plays.
+    if (!m_storage && !StageServer::contentRoot().isEmpty())
+        m_storage = std::make_unique<MovieStorage>(StageServer::contentRoot());
+    QJsonObject saved;
+    if (m_storage) {
+        const QHash<QString, QString> objects = m_storage->readAll();
+        for (auto it = objects.cbegin(); it != objects.cend(); ++it)
+            saved.insert(it.key(), it.value());
+    }
+    call("storage", { saved });
     for (qsizetype id = 0; id < m_slots.size(); ++id) {
         if (m_slots[id].player)
             restore(int(id));
@@ -233,6 +284,8 @@ MoviePlayer *Stage::livePlayer(int id, int generation) const
 
 void Stage::movieCommand(int id, int generation, const QString &command, const QString &args)
 {
+    if (m_ending)
+        return;
     if (MoviePlayer *player = livePlayer(id, generation))
         player->raiseCommand(command, args);
 }

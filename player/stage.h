@@ -5,6 +5,10 @@
 #include <QList>
 #include <QWebEngineView>
 
+#include <functional>
+#include <memory>
+
+class MovieStorage;
 class QJsonArray;
 class QTimer;
 class StageBridge;
@@ -52,6 +56,12 @@ private:
     void movieCommand(int id, int generation, const QString &command, const QString &args);
     void moviePanicked(int id, int generation);
     void recover();
+    void store(const QString &key, const QString &value);
+    void forget(const QString &key);
+
+    // The program ends: every movie ends as the desktop player ends them, writing what its
+    // shared objects hold, before the window goes.
+    void endMovies();
 
     MoviePlayer *livePlayer(int id, int generation) const;
     void restore(int id);
@@ -65,6 +75,9 @@ private:
     StageBridge *m_bridge;
     QTimer *m_panicGathering; // runs while the panics of one runtime failure come in
     QList<int> m_panicked; // players whose runtime panicked while it ran
+    std::unique_ptr<MovieStorage> m_storage; // the program folder's shared objects
     int m_focused = -1; // the player that last took the keyboard focus
     bool m_ready = false;
+    bool m_ending = false; // the movies are ending with the window; they say no more
+    std::function<void()> m_onEnded;
 };

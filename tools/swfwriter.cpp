@@ -273,6 +273,65 @@ Actions &Actions::increment(const QString &name)
     return *this;
 }
 
+void Actions::pushPath(const QString &object)
+{
+    const QStringList names = object.split(u'.');
+    pushString(names.first());
+    op(0x1c); // GetVariable
+    for (const QString &member : names.mid(1)) {
+        pushString(member);
+        op(0x4e); // GetMember
+    }
+}
+
+Actions &Actions::callMethod(const QString &result, const QString &object, const QString &method,
+                             const QList<Text> &args)
+{
+    if (!result.isEmpty())
+        pushString(result);
+    for (auto arg = args.crbegin(); arg != args.crend(); ++arg)
+        pushText(*arg);
+    pushInt(int(args.size()));
+    pushPath(object);
+    pushString(method);
+    op(0x52); // CallMethod
+    op(result.isEmpty() ? 0x17 : 0x1d); // Pop, or SetVariable
+    return *this;
+}
+
+Actions &Actions::getMember(const QString &variable, const QString &object, const QString &member)
+{
+    pushString(variable);
+    pushPath(object);
+    pushString(member);
+    op(0x4e); // GetMember
+    op(0x1d); // SetVariable
+    return *this;
+}
+
+Actions &Actions::setMember(const QString &object, const QString &member, const Text &value)
+{
+    pushPath(object);
+    pushString(member);
+    pushText(value);
+    op(0x4f); // SetMember
+    return *this;
+}
+
+Actions &Actions::incrementMember(const QString &object, const QString &member)
+{
+    pushPath(object);
+    pushString(member);
+    pushPath(object);
+    pushString(member);
+    op(0x4e); // GetMember
+    op(0x18); // ToInteger
+    pushInt(1);
+    op(0x47); // Add2
+    op(0x4f); // SetMember
+    return *this;
+}
+
 Actions &Actions::setVariable(const QString &name, int value)
 {
     pushString(name);

@@ -51,11 +51,22 @@ public:
     // Runs body again and again, never leaving the script.
     Actions &repeatForever(const Actions &body);
     Actions &increment(const QString &name);
+    // Objects: object names a variable, or members of one ("so.data").
+    // result = object.method(args...); an empty result drops what the method returns.
+    Actions &callMethod(const QString &result, const QString &object, const QString &method,
+                        const QList<Text> &args = {});
+    // variable = object.member
+    Actions &getMember(const QString &variable, const QString &object, const QString &member);
+    // object.member = value
+    Actions &setMember(const QString &object, const QString &member, const Text &value);
+    // object.member = object.member + 1, an unset member counting as 0.
+    Actions &incrementMember(const QString &object, const QString &member);
     Actions &raw(const QByteArray &bytecode);
     QByteArray bytes() const;
 
 private:
     void pushText(const Text &text);
+    void pushPath(const QString &object);
     void pushString(const QString &s);
     void pushInt(int value);
     void op(quint8 code, const QByteArray &payload = {});

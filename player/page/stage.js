@@ -144,9 +144,11 @@
                 if (!isSwf(data) || this.pending)
                     return;
                 const base = url.substring(0, url.lastIndexOf("/") + 1);
+                // Shared objects are kept per movie, by its path in the program folder.
+                const swfFileName = decodeURIComponent(url.substring(url.indexOf("/movies/") + 8));
                 // A movie put back after a recovery in its stopped state does not start at all.
                 const autoplay = this.stopped ? "off" : "on";
-                await this.element.ruffle().load({ data, base, ...this.options(), autoplay });
+                await this.element.ruffle().load({ data, base, swfFileName, ...this.options(), autoplay });
                 if (this.stopped)
                     this.element.ruffle().suspend();
             } catch (error) {
@@ -166,6 +168,18 @@
     const players = new Map();
 
     window.stage = Object.freeze({
+        storage(entries) {
+            window.stageStorage.restore(entries);
+        },
+        // The program ends: every movie ends, which writes its shared objects as it goes.
+        end() {
+            for (const player of players.values()) {
+                player.pending = null;
+                player.element.remove();
+            }
+            players.clear();
+            send("ended", []);
+        },
         create(id, settings) {
             players.get(id)?.element.remove();
             players.set(id, new Player(id, settings));

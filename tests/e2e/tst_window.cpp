@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,6 +99,23 @@ void writeTestMovies(const QDir &modules)
             .showFrame();
         QVERIFY(saver.write(modules.filePath("LCPng.swf")));
     }
+}
+
+// A picture-saver movie that counts its starts in a shared object and saves the count (one
+// digit) as count.txt.
+void writeCountingSaver(const QDir &modules, bool flush)
+{
+    Swf::Actions count;
+    count.callMethod("so", "SharedObject", "getLocal", { Swf::Text("progress") })
+        .incrementMember("so.data", "count");
+    if (flush)
+        count.callMethod("flushed", "so", "flush");
+    count.getMember("n", "so.data", "count")
+        .fscommand("savePic", Swf::Text("count.txt;3") + Swf::Text::variable("n"))
+        .stop();
+    Swf::Movie saver(217, 133, 30, Qt::white);
+    saver.timeline().actions(count).showFrame();
+    QVERIFY(saver.write(modules.filePath("LCPng.swf")));
 }
 
 // A copy of the program's folder: the executable, its runtime and test movies.
@@ -227,6 +245,8 @@ private slots:
     void closeAndAltF4();
     void screenSwitching();
     void savesPictures();
+    void sharedObjectsSurvive_data();
+    void sharedObjectsSurvive();
     void startsFromAnywhere();
     void missingMovies();
     void missingRuntime();
@@ -451,6 +471,64 @@ void TestWindow::savesPictures()
     QCOMPARE(files,
              QStringList({ "modules/LCPng.swf", "modules/SaveFiles/e2e.png", "modules/game.swf",
                            "modules/menu.swf", "modules/quellara.swf", "quellara" }));
+}
+
+void TestWindow::sharedObjectsSurvive_data()
+{
+    QTest::addColumn<bool>("flush");
+    QTest::addColumn<bool>("kill");
+    QTest::newRow("flushed, then Alt+F4") << true << false;
+    QTest::newRow("flushed, then killed half a second later") << true << true;
+    QTest::newRow("never flushed, then Alt+F4") << false << false;
+}
+
+void TestWindow::sharedObjectsSurvive()
+{
+    QFETCH(bool, flush);
+    QFETCH(bool, kill);
+
+    QTemporaryDir data;
+    environment().insert("XDG_DATA_HOME", data.path());
+    auto restoreEnvironment = qScopeGuard([] { environment().remove("XDG_DATA_HOME"); });
+    ProgramFolder first("first");
+    ProgramFolder second("second");
+    writeCountingSaver(QDir(first.dir + "/modules"), flush);
+    writeCountingSaver(QDir(second.dir + "/modules"), flush);
+
+    // The count the saver movie of folder saw at this start.
+    auto startAndCount = [&](const ProgramFolder &folder, bool end) {
+        const QString count = folder.dir + "/modules/SaveFiles/count.txt";
+        QFile::remove(count);
+        Program program;
+        if (!program.start(folder) || !program.waitForWindow())
+            return QByteArray("no window");
+        QFile file(count);
+        if (!QTest::qWaitFor([&] { return file.exists(); }, startTimeout))
+            return QByteArray("nothing saved");
+        file.open(QIODevice::ReadOnly);
+        const QByteArray seen = file.readAll();
+        if (!end)
+            return seen;
+        if (kill) {
+            QTest::qWait(500);
+            program.process.kill();
+        } else {
+            xdotool({ "windowfocus", "--sync", program.window });
+            xdotool({ "key", "alt+F4" });
+        }
+        if (!program.waitForExit())
+            return QByteArray("did not end");
+        return seen;
+    };
+    QCOMPARE(startAndCount(first, true), "1");
+    QCOMPARE(startAndCount(first, true), "2");
+    // Another program folder keeps progress of its own.
+    QCOMPARE(startAndCount(second, true), "1");
+    QCOMPARE(startAndCount(first, false), "3");
+    // Nothing was written into the program folders.
+    QVERIFY(QDir(data.path()).exists("Quellara/shared-objects"));
+    QCOMPARE(QDir(first.dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList({ "modules", "quellara", "runtime" }));
 }
 
 void TestWindow::startsFromAnywhere()

@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -132,6 +134,7 @@ private slots:
     void focusReachesThePlayersElement();
     void recoversWhenThePageDies();
     void runtimePanicInOneMovie();
+    void sharedObjectsFlushWithinTheBound();
     void theEnginesSandboxIsOn();
     void missingRuntime();
 
@@ -143,6 +146,9 @@ private:
 
 void TestPlayer::initTestCase()
 {
+    QStandardPaths::setTestModeEnabled(true);
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .removeRecursively();
     StageServer::setContentRoot(m_content.path());
     QVERIFY(writeMovie(movie("hello.swf"), Swf::Actions().fscommand("hello", "world")));
     QVERIFY(writeMovie(movie("a.swf"), ticking("A"), true, Qt::white, Qt::red));
@@ -667,6 +673,47 @@ void TestPlayer::runtimePanicInOneMovie()
     // The shell can give the failed player a movie again.
     window.players[2]->setMovie(movie("hello.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(hog.count(), 2, startTimeout);
+}
+
+void TestPlayer::sharedObjectsFlushWithinTheBound()
+{
+    // A small object flushes; one past the program folder's bound is refused, as a full disk
+    // would refuse it, and takes nothing from the small one.
+    Swf::Actions script;
+    script.callMethod("small", "SharedObject", "getLocal", { Swf::Text("small") })
+        .setMember("small.data", "s", "kept")
+        .callMethod("flushed", "small", "flush")
+        .fscommand("small", Swf::Text::variable("flushed"))
+        .callMethod("big", "SharedObject", "getLocal", { Swf::Text("big") })
+        .setVariable("s", Swf::Text("x"));
+    for (int i = 0; i < 24; ++i)
+        script.doubleVariable("s");
+    script.setMember("big.data", "s", Swf::Text::variable("s"))
+        .callMethod("flushed", "big", "flush")
+        .fscommand("big", Swf::Text::variable("flushed"));
+    QVERIFY(writeMovie(movie("storage.swf"), script));
+
+    Window window({ { false, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("storage.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, startTimeout);
+    QCOMPARE(spy[0][1].toString(), "small");
+    QCOMPARE(spy[0][2].toString(), "true");
+    QCOMPARE(spy[1][1].toString(), "big");
+    QCOMPARE(spy[1][2].toString(), "false");
+    // What the movie flushed is on disk, under the user's data location: the small object.
+    const QString saved = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+        + "/shared-objects";
+    QStringList contents;
+    for (QDirIterator it(saved, { "*.json" }, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        contents << QString::fromUtf8(file.readAll());
+    }
+    QCOMPARE(contents.size(), 1);
+    QVERIFY2(contents[0].contains("storage.swf/small"), qPrintable(contents[0]));
 }
 
 void TestPlayer::theEnginesSandboxIsOn()

@@ -1,0 +1,98 @@
+#include "moviestorage.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+QString digest(const QString &text)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+qsizetype sizeOf(const QString &key, const QString &value)
+{
+    return key.size() + value.size();
+}
+
+} // namespace
+
+MovieStorage::MovieStorage(const QString &programFolder, const QString &dataRoot)
+{
+    const QString root = dataRoot.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+        : dataRoot;
+    // Two copies of the program keep apart what their movies save, whatever they are called.
+    QString canonical = QFileInfo(programFolder).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = QDir::cleanPath(QDir(programFolder).absolutePath());
+    m_folder = QDir(root).filePath(QStringLiteral("shared-objects/") + digest(canonical));
+}
+
+QString MovieStorage::fileOf(const QString &key) const
+{
+    return QDir(m_folder).filePath(digest(key) + QStringLiteral(".json"));
+}
+
+QHash<QString, QString> MovieStorage::readAll()
+{
+    QHash<QString, QString> objects;
+    m_sizes.clear();
+    m_used = 0;
+    const QDir dir(m_folder);
+    for (const QFileInfo &entry : dir.entryInfoList({ QStringLiteral("*.json") }, QDir::Files)) {
+        if (entry.size() > 2 * limit + 1024)
+            continue;
+        QFile file(entry.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        const QString key = object.value(QStringLiteral("key")).toString();
+        const QString value = object.value(QStringLiteral("value")).toString();
+        // A file that is not what its name says (copied, edited) is not ours to read.
+        if (key.isEmpty() || fileOf(key) != entry.filePath() || objects.contains(key))
+            continue;
+        objects.insert(key, value);
+        m_sizes.insert(key, sizeOf(key, value));
+        m_used += sizeOf(key, value);
+    }
+    return objects;
+}
+
+bool MovieStorage::put(const QString &key, const QString &value)
+{
+    if (key.isEmpty())
+        return false;
+    const qsizetype used = m_used - m_sizes.value(key) + sizeOf(key, value);
+    if (used > limit)
+        return false;
+    if (!QDir().mkpath(m_folder))
+        return false;
+    const QJsonObject object { { QStringLiteral("key"), key }, { QStringLiteral("value"), value } };
+    QSaveFile file(fileOf(key));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    // QSaveFile syncs the new file to disk before it takes the old one's place.
+    if (!file.commit())
+        return false;
+    m_used = used;
+    m_sizes.insert(key, sizeOf(key, value));
+    return true;
+}
+
+void MovieStorage::remove(const QString &key)
+{
+    QFile::remove(fileOf(key));
+    m_used -= m_sizes.take(key);
+}

@@ -1,0 +1,81 @@
+"use strict";
+// The page's localStorage, where the runtime keeps every movie's shared objects: an object of
+// our own, filled from the shell's store before any movie plays, that hands every change to
+// the shell at once (the bridge forwards it, and the shell writes it to disk before the next
+// one). The engine's own storage is off the record and would keep nothing.
+(() => {
+    // The same bound as the shell's, counted the same way: keys and values, in characters.
+    const limit = 16 * 1024 * 1024;
+    const items = new Map();
+    let used = 0;
+
+    function tell(type, detail) {
+        document.dispatchEvent(new CustomEvent("quellara-" + type, { detail }));
+    }
+
+    function read(key) {
+        key = String(key);
+        return items.has(key) ? items.get(key) : null;
+    }
+
+    function write(key, value) {
+        key = String(key);
+        value = String(value);
+        const old = items.has(key) ? key.length + items.get(key).length : 0;
+        if (used - old + key.length + value.length > limit)
+            throw new DOMException("The movies' storage is full", "QuotaExceededError");
+        items.set(key, value);
+        used += key.length + value.length - old;
+        tell("store", [key, value]);
+    }
+
+    function remove(key) {
+        key = String(key);
+        if (!items.has(key))
+            return;
+        used -= key.length + items.get(key).length;
+        items.delete(key);
+        tell("forget", [key]);
+    }
+
+    const methods = {
+        getItem: read,
+        setItem: write,
+        removeItem: remove,
+        key: (index) => [...items.keys()][index] ?? null,
+        clear: () => [...items.keys()].forEach(remove),
+    };
+
+    // The runtime reads and writes entries as properties (storage[key]); the methods serve
+    // whoever calls them by name.
+    const storage = new Proxy(Object.create(null), {
+        get: (_, name) => (name === "length" ? items.size
+                                            : Object.hasOwn(methods, name) ? methods[name] : read(name)),
+        set: (_, name, value) => {
+            write(name, value);
+            return true;
+        },
+        deleteProperty: (_, name) => {
+            remove(name);
+            return true;
+        },
+        has: (_, name) => items.has(String(name)),
+        ownKeys: () => [...items.keys()],
+        getOwnPropertyDescriptor: (_, name) => (items.has(String(name))
+            ? { value: items.get(String(name)), writable: true, enumerable: true, configurable: true }
+            : undefined),
+    });
+    Object.defineProperty(window, "localStorage", { value: storage, configurable: false });
+
+    // The stage fills it once, before any movie plays.
+    window.stageStorage = Object.freeze({
+        restore(entries) {
+            items.clear();
+            used = 0;
+            for (const [key, value] of Object.entries(entries)) {
+                items.set(key, String(value));
+                used += key.length + String(value).length;
+            }
+        },
+    });
+})();

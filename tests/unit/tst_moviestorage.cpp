@@ -1,0 +1,110 @@
+#include <moviestorage.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+class TestMovieStorage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keptAcrossInstances();
+    void programFoldersKeepApart();
+    void limit();
+    void failedWriteKeepsTheOldState();
+    void foreignFilesAreNotRead();
+
+private:
+    QTemporaryDir m_dir;
+    QString program(const QString &name)
+    {
+        const QString path = m_dir.filePath("programs/" + name);
+        QDir().mkpath(path);
+        return path;
+    }
+    QString data() const { return m_dir.filePath("data"); }
+};
+
+void TestMovieStorage::keptAcrossInstances()
+{
+    const QString folder = program("kept");
+    {
+        MovieStorage storage(folder, data());
+        QVERIFY(storage.readAll().isEmpty());
+        QVERIFY(storage.put(u"stage/modules%2Fgame.swf/progress"_s, u"AAEC"_s));
+        QVERIFY(storage.put(u"stage//shared"_s, u"ü画"_s));
+        QVERIFY(storage.put(u"stage//gone"_s, u"x"_s));
+        storage.remove(u"stage//gone"_s);
+        QVERIFY(storage.put(u"stage//shared"_s, u"newer"_s));
+    }
+    MovieStorage again(folder + "/.", data()); // the same folder, however it is written
+    const QHash<QString, QString> expected { { u"stage/modules%2Fgame.swf/progress"_s, u"AAEC"_s },
+                                             { u"stage//shared"_s, u"newer"_s } };
+    QCOMPARE(again.readAll(), expected);
+    QVERIFY(!again.folder().startsWith(folder));
+}
+
+void TestMovieStorage::programFoldersKeepApart()
+{
+    MovieStorage one(program("one"), data());
+    MovieStorage two(program("two"), data());
+    QVERIFY(one.put(u"stage//progress"_s, u"1"_s));
+    QVERIFY(two.put(u"stage//progress"_s, u"2"_s));
+    QCOMPARE(one.readAll().value(u"stage//progress"_s), u"1"_s);
+    QCOMPARE(two.readAll().value(u"stage//progress"_s), u"2"_s);
+    QVERIFY(one.folder() != two.folder());
+}
+
+void TestMovieStorage::limit()
+{
+    MovieStorage storage(program("limit"), data());
+    storage.readAll();
+    const QString key = u"stage//big"_s;
+    const QString most(MovieStorage::limit - key.size() - 4, u'A');
+    QVERIFY(storage.put(key, most));
+    QVERIFY(storage.put(u"tiny"_s, QString())); // exactly at the bound
+    QVERIFY(!storage.put(u"more"_s, u"A"_s));
+    QVERIFY(!storage.put(key, most + u'A'));
+    // Making room lets it in again; the refused writes left nothing behind.
+    QVERIFY(storage.put(key, u"small"_s));
+    QVERIFY(storage.put(u"more"_s, u"A"_s));
+    MovieStorage reader(program("limit"), data());
+    QCOMPARE(reader.readAll().value(key), u"small"_s);
+}
+
+void TestMovieStorage::failedWriteKeepsTheOldState()
+{
+    if (geteuid() == 0)
+        QSKIP("root writes into read-only folders; the test command runs this unprivileged");
+    MovieStorage storage(program("readonly"), data());
+    QVERIFY(storage.put(u"stage//progress"_s, u"old"_s));
+    QVERIFY(QFile::setPermissions(storage.folder(), QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(!storage.put(u"stage//progress"_s, u"new"_s));
+    QFile::setPermissions(storage.folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(storage.readAll().value(u"stage//progress"_s), u"old"_s);
+}
+
+void TestMovieStorage::foreignFilesAreNotRead()
+{
+    MovieStorage storage(program("foreign"), data());
+    QVERIFY(storage.put(u"stage//mine"_s, u"1"_s));
+    // A file whose name is not its key's, and one that is no object at all.
+    for (const auto &[name, content] :
+         { std::pair { "copied.json", R"({"key":"stage//other","value":"2"})" },
+           std::pair { "broken.json", "{\"key\":" } }) {
+        QFile file(QDir(storage.folder()).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const QHash<QString, QString> expected { { u"stage//mine"_s, u"1"_s } };
+    QCOMPARE(storage.readAll(), expected);
+}
+
+QTEST_GUILESS_MAIN(TestMovieStorage)
+#include "tst_moviestorage.moc"
