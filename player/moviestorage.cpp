@@ -33,6 +33,7 @@ MovieStorage::MovieStorage(const QString &programFolder, const QString &dataRoot
     if (canonical.isEmpty())
         canonical = QDir::cleanPath(QDir(programFolder).absolutePath());
     m_folder = QDir(root).filePath(QStringLiteral("shared-objects/") + digest(canonical));
+    m_programFolder = canonical;
 }
 
 QString MovieStorage::fileOf(const QString &key) const
@@ -74,6 +75,15 @@ bool MovieStorage::put(const QString &key, const QString &value)
         return false;
     if (!QDir().mkpath(m_folder))
         return false;
+    // Which program folder these are, for a user who wants to reset one copy's progress.
+    const QString name = QDir(m_folder).filePath(QStringLiteral("program-folder.txt"));
+    if (!QFileInfo::exists(name)) {
+        QSaveFile note(name);
+        if (note.open(QIODevice::WriteOnly)) {
+            note.write(QDir::toNativeSeparators(m_programFolder).toUtf8() + '\n');
+            note.commit();
+        }
+    }
     const QJsonObject object { { QStringLiteral("key"), key }, { QStringLiteral("value"), value } };
     QSaveFile file(fileOf(key));
     if (!file.open(QIODevice::WriteOnly))

@@ -32,6 +32,7 @@ private:
     QString fileOf(const QString &key) const;
 
     QString m_folder;
+    QString m_programFolder;
     QHash<QString, qsizetype> m_sizes; // what each key holds, for the limit
     qsizetype m_used = 0;
 };

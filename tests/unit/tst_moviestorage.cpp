@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,6 +49,9 @@ void TestMovieStorage::keptAcrossInstances()
                                              { u"stage//shared"_s, u"newer"_s } };
     QCOMPARE(again.readAll(), expected);
     QVERIFY(!again.folder().startsWith(folder));
+    QFile note(again.folder() + "/program-folder.txt");
+    QVERIFY(note.open(QIODevice::ReadOnly));
+    QCOMPARE(note.readAll(), QFileInfo(folder).canonicalFilePath().toUtf8() + '\n');
 }
 
 void TestMovieStorage::programFoldersKeepApart()
