@@ -1,5 +1,7 @@
 #include "stageserver.h"
 
+#include "localconnectionshim.h"
+#include "movierewriter.h"
 #include "runtime.h"
 
 #include <QBuffer>
@@ -132,7 +134,17 @@ void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
     } else if (segments.size() == 2 && segments[0] == u"runtime") {
         file = fileInside(Runtime::directory(), segments.mid(1));
     } else if (segments.size() >= 2 && segments[0] == u"movies") {
-        file = fileInside(contentRoot(), segments.mid(1));
+        // A movie is read whole and made ready for the window's players first.
+        QFile movie(fileInside(contentRoot(), segments.mid(1)));
+        if (movie.fileName().isEmpty() || movie.size() > MovieRewriter::maxLength
+            || !movie.open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *rewritten = new QBuffer(job);
+        rewritten->setData(MovieRewriter::rewrite(movie.readAll(), LocalConnectionShim::avm1));
+        job->reply(mimeType(movie.fileName()), rewritten);
+        return;
     }
     auto *device = new QFile(file, job);
     if (file.isEmpty() || !device->open(QIODevice::ReadOnly)) {

@@ -299,6 +299,16 @@ Actions &Actions::callMethod(const QString &result, const QString &object, const
     return *this;
 }
 
+Actions &Actions::newObject(const QString &variable, const QString &className)
+{
+    pushString(variable);
+    pushInt(0);
+    pushString(className);
+    op(0x40); // NewObject
+    op(0x1d);
+    return *this;
+}
+
 Actions &Actions::getMember(const QString &variable, const QString &object, const QString &member)
 {
     pushString(variable);
@@ -362,10 +372,11 @@ Actions &Actions::doubleVariable(const QString &name)
 
 Actions &Actions::repeatForever(const Actions &body)
 {
-    m_code.append(body.m_code);
+    const QByteArray code = body.code();
+    m_code.append(code);
     // Jump is relative to the end of the jump itself (1 + 2 + 2 bytes).
     QByteArray offset;
-    putU16(offset, quint16(qint16(-(body.m_code.size() + 5))));
+    putU16(offset, quint16(qint16(-(code.size() + 5))));
     op(0x99, offset);
     return *this;
 }
@@ -376,9 +387,120 @@ Actions &Actions::raw(const QByteArray &bytecode)
     return *this;
 }
 
+Actions &Actions::push(const QString &value)
+{
+    pushString(value);
+    return *this;
+}
+
+Actions &Actions::push(int value)
+{
+    pushInt(value);
+    return *this;
+}
+
+Actions &Actions::push(bool value)
+{
+    QByteArray payload(1, '\x05');
+    payload.append(char(value ? 1 : 0));
+    op(0x96, payload);
+    return *this;
+}
+
+Actions &Actions::pushNull()
+{
+    op(0x96, QByteArray(1, '\x02'));
+    return *this;
+}
+
+Actions &Actions::pushUndefined()
+{
+    op(0x96, QByteArray(1, '\x03'));
+    return *this;
+}
+
+Actions &Actions::pushRegister(int number)
+{
+    QByteArray payload(1, '\x04');
+    payload.append(char(number));
+    op(0x96, payload);
+    return *this;
+}
+
+Actions &Actions::storeRegister(int number)
+{
+    op(0x87, QByteArray(1, char(number)));
+    return *this;
+}
+
+Actions &Actions::get(const QString &path)
+{
+    pushPath(path);
+    return *this;
+}
+
+Actions &Actions::operation(quint8 code)
+{
+    op(code);
+    return *this;
+}
+
+Actions &Actions::label(const QString &name)
+{
+    m_labels.append({ name, m_code.size() });
+    return *this;
+}
+
+void Actions::branch(quint8 code, const QString &label)
+{
+    op(code, QByteArray(2, '\0'));
+    m_branches.append({ m_code.size() - 2, label });
+}
+
+Actions &Actions::jump(const QString &label)
+{
+    branch(0x99, label);
+    return *this;
+}
+
+Actions &Actions::jumpIf(const QString &label)
+{
+    branch(0x9d, label);
+    return *this;
+}
+
+Actions &Actions::function(const QString &name, const QStringList &parameters, const Actions &body)
+{
+    const QByteArray code = body.code();
+    QByteArray payload;
+    putString(payload, name);
+    putU16(payload, quint16(parameters.size()));
+    for (const QString &parameter : parameters)
+        putString(payload, parameter);
+    putU16(payload, quint16(code.size()));
+    op(0x9b, payload); // DefineFunction; its body follows it
+    m_code.append(code);
+    return *this;
+}
+
+QByteArray Actions::code() const
+{
+    QByteArray code = m_code;
+    for (const auto &[at, name] : m_branches) {
+        const auto target = std::find_if(m_labels.cbegin(), m_labels.cend(),
+                                         [&](const auto &l) { return l.first == name; });
+        Q_ASSERT(target != m_labels.cend());
+        // The offset counts from the end of the branch, which its two bytes end.
+        const auto offset = quint16(qint16(target->second - (at + 2)));
+        code[at] = char(offset & 0xff);
+        code[at + 1] = char(offset >> 8);
+    }
+    return code;
+}
+
 QByteArray Actions::bytes() const
 {
-    return m_code + QByteArray(1, '\0');
+    return code() + QByteArray(1, '\0');
 }
 
 Timeline &Timeline::place(int character, int depth, int x, int y)

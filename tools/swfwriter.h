@@ -55,6 +55,8 @@ public:
     // result = object.method(args...); an empty result drops what the method returns.
     Actions &callMethod(const QString &result, const QString &object, const QString &method,
                         const QList<Text> &args = {});
+    // variable = new className()
+    Actions &newObject(const QString &variable, const QString &className);
     // variable = object.member
     Actions &getMember(const QString &variable, const QString &object, const QString &member);
     // object.member = value
@@ -62,7 +64,32 @@ public:
     // object.member = object.member + 1, an unset member counting as 0.
     Actions &incrementMember(const QString &object, const QString &member);
     Actions &raw(const QByteArray &bytecode);
+
+    // Plain AVM1, for scripts the helpers above do not cover: values pushed one at a time,
+    // single operations, jumps to labels within the same Actions, and functions.
+    Actions &push(const QString &value);
+    Actions &push(const char *value) { return push(QString::fromUtf8(value)); }
+    Actions &push(int value);
+    Actions &push(bool value);
+    Actions &pushNull();
+    Actions &pushUndefined();
+    Actions &pushRegister(int number);
+    // Copies the value on top of the stack into a register, leaving it there.
+    Actions &storeRegister(int number);
+    // Pushes the value of a variable, or of members of one ("a.b.c").
+    Actions &get(const QString &path);
+    Actions &operation(quint8 code);
+    Actions &label(const QString &name);
+    Actions &jump(const QString &label);
+    // Pops a value and jumps when it is true.
+    Actions &jumpIf(const QString &label);
+    // Pushes a function (anonymous when name is empty) whose parameters are local variables.
+    Actions &function(const QString &name, const QStringList &parameters, const Actions &body);
+
+    // The actions as a DoAction body: the code, then the end of the actions.
     QByteArray bytes() const;
+    // The code alone, jumps resolved.
+    QByteArray code() const;
 
 private:
     void pushText(const Text &text);
@@ -70,8 +97,43 @@ private:
     void pushString(const QString &s);
     void pushInt(int value);
     void op(quint8 code, const QByteArray &payload = {});
+    void branch(quint8 code, const QString &label);
     QByteArray m_code;
+    QList<std::pair<qsizetype, QString>> m_branches; // where an offset to a label goes
+    QList<std::pair<QString, qsizetype>> m_labels;
 };
+
+// AVM1 operation codes for Actions::operation.
+namespace Op {
+enum : quint8 {
+    Pop = 0x17,
+    ToInteger = 0x18,
+    GetVariable = 0x1c,
+    SetVariable = 0x1d,
+    StringAdd = 0x21,
+    CallFunction = 0x3d,
+    Return = 0x3e,
+    NewObject = 0x40,
+    DefineLocal2 = 0x41,
+    InitArray = 0x42,
+    InitObject = 0x43,
+    TypeOf = 0x44,
+    Add2 = 0x47,
+    Less2 = 0x48,
+    Equals2 = 0x49,
+    PushDuplicate = 0x4c,
+    GetMember = 0x4e,
+    SetMember = 0x4f,
+    Increment = 0x50,
+    CallMethod = 0x52,
+    InstanceOf = 0x54,
+    Enumerate2 = 0x55,
+    StrictEquals = 0x66,
+    Not = 0x12,
+    DefineLocal = 0x3c,
+    Delete = 0x3a,
+};
+} // namespace Op
 
 class Timeline
 {

@@ -15,6 +15,115 @@
         document.dispatchEvent(new CustomEvent("quellara-" + type, { detail }));
     }
 
+    // LocalConnection between the window's players. Every movie gets an init script from the
+    // shell (player/localconnectionshim.h) that speaks to this broker through fscommands of
+    // its own, which go no further, and takes what the broker hands it through a callback.
+    // The broker is the one registry of names: the first to take a name holds it until its
+    // connection closes, or its movie is replaced or stopped.
+    const lcPrefix = "quellara.lc.";
+    const lcCallback = "quellaraLC";
+
+    // Into a movie every string carries one extra leading character: older movies would
+    // otherwise receive "" and blank strings as "null".
+    function intoMovie(value, depth) {
+        if (typeof value === "string")
+            return "\u0001" + value;
+        if (value === null || typeof value !== "object")
+            return value;
+        if (depth > 64)
+            return null;
+        if (Array.isArray(value))
+            return value.map((item) => intoMovie(item, depth + 1));
+        const copy = {};
+        for (const [key, item] of Object.entries(value))
+            copy[key] = intoMovie(item, depth + 1);
+        return copy;
+    }
+
+    const broker = {
+        owners: new Map(), // connection name -> the Player holding it
+
+        // Calls a movie's callback; a movie without one, or one that fails, answers nothing.
+        call(player, ...args) {
+            try {
+                const callback = Object.getOwnPropertyDescriptor(player.element, lcCallback)?.value;
+                return typeof callback === "function" ? callback(...args) : undefined;
+            } catch (error) {
+                return undefined;
+            }
+        },
+
+        others(player) {
+            return [...players.values()].filter((other) => other !== player);
+        },
+
+        // A command of the shim in player's movie; runs while that movie is locked, so the
+        // movie itself is only called back once its call has returned.
+        command(player, kind, args) {
+            if (kind === "connect") {
+                const owner = this.owners.get(args);
+                if (owner === undefined) {
+                    this.owners.set(args, player);
+                    // The others learn of it at once, before any of them can take it too.
+                    for (const other of this.others(player))
+                        this.call(other, "taken", args);
+                } else if (owner !== player) {
+                    queueMicrotask(() => this.call(player, "lost", args));
+                }
+            } else if (kind === "close") {
+                if (this.owners.get(args) === player)
+                    this.free(args, player);
+            } else if (kind === "send") {
+                if (!player.sending) {
+                    player.sending = true;
+                    queueMicrotask(() => {
+                        player.sending = false;
+                        this.deliver(player);
+                    });
+                }
+            } else if (kind === "hello") {
+                queueMicrotask(() => {
+                    for (const [name, owner] of this.owners) {
+                        if (owner !== player)
+                            this.call(player, "taken", name);
+                    }
+                });
+            }
+        },
+
+        // Takes what player's movie sent, in order, and hands each message to the movie that
+        // holds its name; the sender hears "status", or "error" when nobody holds it.
+        deliver(player) {
+            const messages = this.call(player, "take");
+            if (!Array.isArray(messages))
+                return;
+            for (const message of messages) {
+                if (!Array.isArray(message) || message.length !== 4)
+                    continue;
+                const [id, name, method, args] = message;
+                const receiver = this.owners.get(String(name));
+                if (receiver)
+                    this.call(receiver, "deliver", String(name), String(method),
+                              intoMovie(Array.isArray(args) ? args : [], 0));
+                this.call(player, "status", id, receiver ? "status" : "error");
+            }
+        },
+
+        free(name, owner) {
+            this.owners.delete(name);
+            for (const other of this.others(owner))
+                this.call(other, "freed", name);
+        },
+
+        // Every name player's movie held; its movie is gone or halted.
+        release(player) {
+            for (const [name, owner] of [...this.owners]) {
+                if (owner === player)
+                    this.free(name, owner);
+            }
+        },
+    };
+
     function isSwf(bytes) {
         if (bytes.length < 8)
             return false;
@@ -50,6 +159,7 @@
         // No unload exists: a new movie, or none, gets a new element; removing the old one
         // destroys its movie.
         newElement() {
+            broker.release(this);
             if (this.element)
                 this.element.remove();
             const element = runtime.createPlayer();
@@ -70,7 +180,13 @@
 
             const generation = this.generation;
             element.ruffle().addFSCommandHandler((command, args) => {
-                send("command", [this.id, generation, String(command), String(args)]);
+                command = String(command);
+                if (command.startsWith(lcPrefix)) {
+                    if (this.element === element && !this.stopped)
+                        broker.command(this, command.slice(lcPrefix.length), String(args));
+                    return;
+                }
+                send("command", [this.id, generation, command, String(args)]);
             });
             const watch = new MutationObserver(() => {
                 if (element.shadowRoot.getElementById("panic")) {
@@ -160,6 +276,7 @@
             if (generation !== this.generation || this.stopped)
                 return;
             this.stopped = true;
+            broker.release(this);
             if (!this.busy)
                 this.element.ruffle().suspend();
         }
@@ -178,10 +295,15 @@
                 player.element.remove();
             }
             players.clear();
+            broker.owners.clear();
             send("ended", []);
         },
         create(id, settings) {
-            players.get(id)?.element.remove();
+            const old = players.get(id);
+            if (old) {
+                broker.release(old);
+                old.element.remove();
+            }
             players.set(id, new Player(id, settings));
         },
         geometry(id, x, y, width, height) {
@@ -205,6 +327,7 @@
             if (!player)
                 return;
             player.pending = null;
+            broker.release(player);
             player.element.remove();
             players.delete(id);
         },

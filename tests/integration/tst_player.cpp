@@ -135,6 +135,7 @@ private slots:
     void recoversWhenThePageDies();
     void runtimePanicInOneMovie();
     void sharedObjectsFlushWithinTheBound();
+    void localConnectionSmoke();
     void theEnginesSandboxIsOn();
     void missingRuntime();
 
@@ -714,6 +715,48 @@ void TestPlayer::sharedObjectsFlushWithinTheBound()
     }
     QCOMPARE(contents.size(), 1);
     QVERIFY2(contents[0].contains("storage.swf/small"), qPrintable(contents[0]));
+}
+
+void TestPlayer::localConnectionSmoke()
+{
+    Swf::Actions receiver;
+    receiver.newObject("lc", "LocalConnection")
+        .get("lc")
+        .push("got")
+        .function(QString(), { "a", "b" },
+                  Swf::Actions().fscommand(
+                      "got", Swf::Text::variable("a") + Swf::Text("|") + Swf::Text::variable("b")))
+        .operation(Swf::Op::SetMember)
+        .callMethod("ok", "lc", "connect", { Swf::Text("saver") })
+        .fscommand("connected", Swf::Text::variable("ok"));
+    QVERIFY(writeMovie(movie("lcreceiver.swf"), receiver));
+    Swf::Actions sender;
+    sender.newObject("lc", "LocalConnection")
+        .get("lc")
+        .push("onStatus")
+        .function(QString(), { "info" },
+                  Swf::Actions()
+                      .getMember("level", "info", "level")
+                      .fscommand("status", Swf::Text::variable("level")))
+        .operation(Swf::Op::SetMember)
+        .callMethod("ok", "lc", "send",
+                    { Swf::Text("saver"), Swf::Text("got"), Swf::Text("hello"), Swf::Text("") })
+        .fscommand("sent", Swf::Text::variable("ok"));
+    QVERIFY(writeMovie(movie("lcsender.swf"), sender));
+
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy received(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy sent(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("lcreceiver.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, startTimeout);
+    qDebug() << received[0];
+    window.players[1]->setMovie(movie("lcsender.swf"));
+    QTest::qWait(3000);
+    for (auto &c : received)
+        qDebug() << "R" << c[1] << c[2];
+    for (auto &c : sent)
+        qDebug() << "S" << c[1] << c[2];
 }
 
 void TestPlayer::theEnginesSandboxIsOn()
