@@ -263,16 +263,37 @@ QByteArray avm1(int swfVersion)
     setPropFlags(a, QStringLiteral("_global.LocalConnection"), QStringLiteral("__quellara"), 1, 0);
     setPropFlags(a, prototype, QStringLiteral("connect,send,close,domain"), 1, 0);
 
-    // Below version 8 the runtime hides _global.flash; the shim needs it for a moment.
-    if (swfVersion < 8)
+    // Below version 8 the runtime hides _global.flash and ExternalInterface.addCallback (the
+    // version 8 flag, 4096); the shim needs them for a moment.
+    const QString externalInterface = QStringLiteral("_global.flash.external.ExternalInterface");
+    if (swfVersion < 8) {
         setPropFlags(a, QStringLiteral("_global"), QStringLiteral("flash"), 0, 4096);
+        setPropFlags(a, externalInterface, QStringLiteral("addCallback"), 0, 4096);
+    }
     a.function(QString(), { "kind", "a", "b", "list" }, callbackFunction());
     a.pushNull().push(QString(callbackName)).push(3);
-    a.get("_global.flash.external.ExternalInterface").push("addCallback");
+    a.get(externalInterface).push("addCallback");
     a.operation(Op::CallMethod).operation(Op::Pop);
-    if (swfVersion < 8)
+    if (swfVersion < 8) {
+        setPropFlags(a, externalInterface, QStringLiteral("addCallback"), 4096, 0);
         setPropFlags(a, QStringLiteral("_global"), QStringLiteral("flash"), 4096, 0);
-    // The page answers with the names others hold already.
+    }
+    // The names others held as the page started this movie come with it (a variable of its
+    // root that goes again at once); the page tells of later ones after "hello".
+    const QString names = QStringLiteral("_root.") + QString(namesParameter);
+    a.get(names).operation(Op::TypeOf).push("string").operation(Op::StrictEquals);
+    a.operation(Op::Not).jumpIf("named");
+    a.push("\n").push(1).get(names).push("split").operation(Op::CallMethod);
+    a.storeRegister(1).operation(Op::Pop).push(0).storeRegister(2).operation(Op::Pop);
+    a.label("nextName");
+    a.pushRegister(2).pushRegister(1).push("length").operation(Op::GetMember);
+    a.operation(Op::Less2).operation(Op::Not).jumpIf("named");
+    a.get(state + QStringLiteral(".taken")).pushRegister(1).pushRegister(2);
+    a.operation(Op::GetMember).push(true).operation(Op::SetMember);
+    a.pushRegister(2).operation(Op::Increment).storeRegister(2).operation(Op::Pop);
+    a.jump("nextName");
+    a.label("named");
+    a.get("_root").push(QString(namesParameter)).operation(Op::Delete).operation(Op::Pop);
     a.raw(command("hello").code());
     a.label("end");
     return a.bytes();

@@ -18,6 +18,9 @@ namespace LocalConnectionShim {
 
 inline constexpr QLatin1StringView commandPrefix("quellara.lc.");
 inline constexpr QLatin1StringView callbackName("quellaraLC");
+// The movie parameter that carries the names other players hold when the movie starts, one a
+// line.
+inline constexpr QLatin1StringView namesParameter("quellaraNames");
 
 // The AVM1 init script (a DoInitAction's code) for a movie of this SWF version.
 QByteArray avm1(int swfVersion);

@@ -4,6 +4,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstring>
 
 namespace Swf {
 
@@ -403,6 +404,18 @@ Actions &Actions::push(bool value)
 {
     QByteArray payload(1, '\x05');
     payload.append(char(value ? 1 : 0));
+    op(0x96, payload);
+    return *this;
+}
+
+Actions &Actions::push(double value)
+{
+    // A double goes as two 32-bit halves, the high one first, each little-endian.
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    QByteArray payload(1, '\x06');
+    putU32(payload, quint32(bits >> 32));
+    putU32(payload, quint32(bits & 0xffffffff));
     op(0x96, payload);
     return *this;
 }

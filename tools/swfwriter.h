@@ -71,6 +71,7 @@ public:
     Actions &push(const char *value) { return push(QString::fromUtf8(value)); }
     Actions &push(int value);
     Actions &push(bool value);
+    Actions &push(double value);
     Actions &pushNull();
     Actions &pushUndefined();
     Actions &pushRegister(int number);

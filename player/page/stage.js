@@ -22,6 +22,7 @@
     // connection closes, or its movie is replaced or stopped.
     const lcPrefix = "quellara.lc.";
     const lcCallback = "quellaraLC";
+    const lcNames = "quellaraNames";
 
     // Into a movie every string carries one extra leading character: older movies would
     // otherwise receive "" and blank strings as "null".
@@ -264,7 +265,11 @@
                 const swfFileName = decodeURIComponent(url.substring(url.indexOf("/movies/") + 8));
                 // A movie put back after a recovery in its stopped state does not start at all.
                 const autoplay = this.stopped ? "off" : "on";
-                await this.element.ruffle().load({ data, base, swfFileName, ...this.options(), autoplay });
+                // The movie's first frame may connect at once: it starts knowing the names held.
+                const parameters = { [lcNames]: [...broker.owners.keys()].join("\n") };
+                await this.element.ruffle().load({
+                    data, base, swfFileName, parameters, ...this.options(), autoplay,
+                });
                 if (this.stopped)
                     this.element.ruffle().suspend();
             } catch (error) {

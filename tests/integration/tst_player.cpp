@@ -1,4 +1,6 @@
 // The player with the real runtime: every movie here is written by the SWF writer.
+#include "stagewindow.h"
+
 #include <movieplayer.h>
 #include <playererror.h>
 #include <runtime.h>
@@ -24,22 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int startTimeout = 30000;
-const QColor formColour(235, 82, 147);
-
-// A movie whose frame 1 runs script, then (for a looping movie) frame 2 is empty.
-bool writeMovie(const QString &path, const Swf::Actions &script, bool loop = false,
-                QColor background = Qt::white, QColor shape = Qt::transparent)
-{
-    Swf::Movie movie(100, 100, 30, background);
-    if (shape.alpha())
-        movie.timeline().place(movie.defineRect(QRect(0, 0, 100, 100), shape), 1);
-    movie.timeline().actions(loop ? script : Swf::Actions(script).stop()).showFrame();
-    if (loop)
-        movie.timeline().showFrame();
-    return movie.write(path);
-}
-
 Swf::Actions ticking(const QString &name)
 {
     return Swf::Actions().increment("n").fscommand(name, Swf::Text::variable("n"));
@@ -56,56 +42,6 @@ public slots:
 };
 
 } // namespace
-
-// A window of the form's colour with players laid out like the shell's, and its stage.
-struct Window
-{
-    QWidget widget;
-    QList<MoviePlayer *> players;
-    Stage *stage = nullptr;
-
-    explicit Window(const QList<std::pair<bool, QRect>> &layout)
-    {
-        widget.setFixedSize(400, 300);
-        QPalette palette = widget.palette();
-        palette.setColor(QPalette::Window, formColour);
-        widget.setPalette(palette);
-        widget.setAutoFillBackground(true);
-        for (const auto &[windowed, rect] : layout) {
-            MoviePlayer *p = windowed ? static_cast<MoviePlayer *>(new WindowedMoviePlayer(&widget))
-                                      : new WindowlessMoviePlayer(&widget);
-            p->setGeometry(rect);
-            players.append(p);
-        }
-    }
-    void start()
-    {
-        stage = new Stage(&widget);
-        QSignalSpy restored(stage, &Stage::playersRestored);
-        widget.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&widget));
-        QVERIFY(restored.wait(startTimeout));
-    }
-    QVariant evaluate(const QString &script)
-    {
-        QVariant result;
-        bool done = false;
-        stage->page()->runJavaScript(script, [&](const QVariant &v) {
-            result = v;
-            done = true;
-        });
-        if (!QTest::qWaitFor([&] { return done; }, 10000))
-            qWarning("the page did not answer");
-        return result;
-    }
-    QImage screenshot()
-    {
-        return widget.screen()
-            ->grabWindow(widget.winId())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    }
-};
 
 class TestPlayer : public QObject
 {
@@ -135,7 +71,6 @@ private slots:
     void recoversWhenThePageDies();
     void runtimePanicInOneMovie();
     void sharedObjectsFlushWithinTheBound();
-    void localConnectionSmoke();
     void theEnginesSandboxIsOn();
     void missingRuntime();
 
@@ -715,48 +650,6 @@ void TestPlayer::sharedObjectsFlushWithinTheBound()
     }
     QCOMPARE(contents.size(), 1);
     QVERIFY2(contents[0].contains("storage.swf/small"), qPrintable(contents[0]));
-}
-
-void TestPlayer::localConnectionSmoke()
-{
-    Swf::Actions receiver;
-    receiver.newObject("lc", "LocalConnection")
-        .get("lc")
-        .push("got")
-        .function(QString(), { "a", "b" },
-                  Swf::Actions().fscommand(
-                      "got", Swf::Text::variable("a") + Swf::Text("|") + Swf::Text::variable("b")))
-        .operation(Swf::Op::SetMember)
-        .callMethod("ok", "lc", "connect", { Swf::Text("saver") })
-        .fscommand("connected", Swf::Text::variable("ok"));
-    QVERIFY(writeMovie(movie("lcreceiver.swf"), receiver));
-    Swf::Actions sender;
-    sender.newObject("lc", "LocalConnection")
-        .get("lc")
-        .push("onStatus")
-        .function(QString(), { "info" },
-                  Swf::Actions()
-                      .getMember("level", "info", "level")
-                      .fscommand("status", Swf::Text::variable("level")))
-        .operation(Swf::Op::SetMember)
-        .callMethod("ok", "lc", "send",
-                    { Swf::Text("saver"), Swf::Text("got"), Swf::Text("hello"), Swf::Text("") })
-        .fscommand("sent", Swf::Text::variable("ok"));
-    QVERIFY(writeMovie(movie("lcsender.swf"), sender));
-
-    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
-    window.start();
-    QSignalSpy received(window.players[0], &MoviePlayer::FSCommand);
-    QSignalSpy sent(window.players[1], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("lcreceiver.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, startTimeout);
-    qDebug() << received[0];
-    window.players[1]->setMovie(movie("lcsender.swf"));
-    QTest::qWait(3000);
-    for (auto &c : received)
-        qDebug() << "R" << c[1] << c[2];
-    for (auto &c : sent)
-        qDebug() << "S" << c[1] << c[2];
 }
 
 void TestPlayer::theEnginesSandboxIsOn()

@@ -1,0 +1,410 @@
+// LocalConnection between the players of one window, with the real runtime: movies written by
+// the SWF writer in ActionScript 1/2, talking as movies written for the desktop player do.
+#include "stagewindow.h"
+
+#include <stagepage.h>
+#include <stageserver.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using Swf::Actions;
+using Swf::Text;
+namespace Op = Swf::Op;
+
+namespace {
+
+// variable = new LocalConnection(), whose onStatus reports the level as "status".
+Actions connection(const QString &variable)
+{
+    Actions a;
+    a.newObject(variable, "LocalConnection");
+    a.get(variable).push("onStatus");
+    a.function(
+        QString(), { "info" },
+        Actions().getMember("level", "info", "level").fscommand("status", Text::variable("level")));
+    return a.operation(Op::SetMember);
+}
+
+// object.method = function(parameters) { body }
+Actions method(const QString &object, const QString &name, const QStringList &parameters,
+               const Actions &body)
+{
+    Actions a;
+    a.get(object).push(name).function(QString(), parameters, body);
+    return a.operation(Op::SetMember);
+}
+
+// Reports what a call returns as the command "r" with "label=value".
+Actions check(const QString &label, const QString &object, const QString &method,
+              const QList<Text> &args = {})
+{
+    return Actions()
+        .callMethod("v", object, method, args)
+        .fscommand("r", Text(label + '=') + Text::variable("v"));
+}
+
+// A movie that holds name and reports every call of its method "m" as "m".
+Actions holder(const QString &name)
+{
+    return connection("lc")
+        .raw(method("lc", "m", { "x" }, Actions().fscommand("m", Text::variable("x"))).code())
+        .raw(check("connected", "lc", "connect", { Text(name) }).code());
+}
+
+QStringList commands(const QSignalSpy &spy, const QString &name = QString())
+{
+    QStringList seen;
+    for (const QList<QVariant> &call : spy) {
+        if (name.isEmpty() || call[1].toString() == name)
+            seen << (name.isEmpty() ? call[1].toString() + ' ' : QString()) + call[2].toString();
+    }
+    return seen;
+}
+
+} // namespace
+
+class TestLocalConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void flashRules();
+    void valuesArriveIntact_data();
+    void valuesArriveIntact();
+    void inOrderAndLarge();
+    void namesFreedWithTheirMovie();
+    void oneOwnerWhenMoviesStartTogether();
+    void reservedCommandsGoNoFurther();
+
+private:
+    QTemporaryDir m_content;
+    QString movie(const QString &name) const { return m_content.filePath(name); }
+};
+
+void TestLocalConnection::initTestCase()
+{
+    StageServer::setContentRoot(m_content.path());
+    QVERIFY(writeMovie(movie("holder.swf"), holder("held")));
+    QVERIFY(writeMovie(movie("hello.swf"), Actions().fscommand("hello", "world")));
+}
+
+void TestLocalConnection::flashRules()
+{
+    Actions rules;
+    for (const char *name : { "a", "b", "c", "d", "s" })
+        rules.raw(connection(name).code());
+    rules.raw(check("held in another case", "a", "connect", { Text("HELD") }).code())
+        .raw(check("free name", "a", "connect", { Text("Fresh") }).code())
+        .raw(check("second connect", "a", "connect", { Text("other") }).code())
+        .raw(check("name with colon", "b", "connect", { Text("localhost:x") }).code())
+        .raw(check("underscore", "b", "connect", { Text("_Under") }).code())
+        .raw(check("held here", "c", "connect", { Text("_under") }).code())
+        .raw(check("no name", "c", "connect").code())
+        .raw(check("empty name", "c", "connect", { Text("") }).code());
+    for (const char *reserved :
+         { "send", "connect", "close", "allowDomain", "allowInsecureDomain", "domain" })
+        rules.raw(
+            check(QString("reserved ") + reserved, "s", "send", { Text("held"), Text(reserved) })
+                .code());
+    rules.raw(check("no method", "s", "send", { Text("held") }).code())
+        .raw(check("domain", "s", "domain").code())
+        .raw(check("to nobody", "s", "send", { Text("nobody"), Text("m") }).code())
+        .raw(check("to the holder", "s", "send", { Text("HELD"), Text("m"), Text("1") }).code())
+        .raw(check("with its domain", "s", "send", { Text("localhost:held"), Text("m"), Text("2") })
+                 .code())
+        .callMethod(QString(), "a", "close")
+        .raw(check("closed name", "d", "connect", { Text("fresh") }).code());
+    QVERIFY(writeMovie(movie("rules.swf"), rules));
+
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("holder.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held), QStringList { "r connected=true" }, startTimeout);
+    window.players[1]->setMovie(movie("rules.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "status").size(), 3, startTimeout);
+    QCOMPARE(commands(spy, "r"),
+             QStringList({ "held in another case=false",
+                           "free name=true",
+                           "second connect=false",
+                           "name with colon=false",
+                           "underscore=true",
+                           "held here=false",
+                           "no name=false",
+                           "empty name=false",
+                           "reserved send=false",
+                           "reserved connect=false",
+                           "reserved close=false",
+                           "reserved allowDomain=false",
+                           "reserved allowInsecureDomain=false",
+                           "reserved domain=false",
+                           "no method=false",
+                           "domain=localhost",
+                           "to nobody=true",
+                           "to the holder=true",
+                           "with its domain=true",
+                           "closed name=true" }));
+    QCOMPARE(commands(spy, "status"), QStringList({ "error", "status", "status" }));
+    QTRY_COMPARE(commands(held, "m"), QStringList({ "1", "2" }));
+}
+
+void TestLocalConnection::valuesArriveIntact_data()
+{
+    QTest::addColumn<int>("version");
+    // Below version 9 the runtime turns "" and blank strings from the page into "null".
+    QTest::newRow("receiver of version 6") << 6;
+    QTest::newRow("receiver of version 8") << 8;
+    QTest::newRow("receiver of version 10") << 10;
+}
+
+void TestLocalConnection::valuesArriveIntact()
+{
+    QFETCH(int, version);
+
+    // got(e, b, s, n, f, t, fa, nu, un, arr, obj) reports what each became.
+    auto report = [](const QString &label, const Actions &value) {
+        return Actions()
+            .push("x")
+            .raw(value.code())
+            .operation(Op::SetVariable)
+            .fscommand("v", Text(label + '=') + Text::variable("x"));
+    };
+    auto typeAnd = [](const QString &p, const Actions &then) {
+        return Actions()
+            .get(p)
+            .operation(Op::TypeOf)
+            .push(":")
+            .operation(Op::StringAdd)
+            .raw(then.code())
+            .operation(Op::StringAdd);
+    };
+    Actions got;
+    got.raw(report("empty", typeAnd("e", Actions().get("e.length"))).code())
+        .raw(report("blank", typeAnd("b", Actions().get("b.length"))).code())
+        .raw(report("text", typeAnd("s", Actions().get("s"))).code())
+        .raw(report("number", typeAnd("n", Actions().get("n"))).code())
+        .raw(report("fraction", typeAnd("f", Actions().get("f"))).code())
+        .raw(report("true", typeAnd("t", Actions().get("t"))).code())
+        .raw(report("false", typeAnd("fa", Actions().get("fa"))).code())
+        .raw(report("null", Actions().get("nu").operation(Op::TypeOf)).code())
+        .raw(report("undefined", Actions().get("un").operation(Op::TypeOf)).code())
+        .raw(report("array",
+                    typeAnd("arr",
+                            Actions()
+                                .get("arr.length")
+                                .push(":")
+                                .operation(Op::StringAdd)
+                                .get("arr")
+                                .push(1)
+                                .operation(Op::GetMember)
+                                .operation(Op::StringAdd)
+                                .push(":")
+                                .operation(Op::StringAdd)
+                                .get("arr")
+                                .push(2)
+                                .operation(Op::GetMember)
+                                .push(0)
+                                .operation(Op::GetMember)
+                                .operation(Op::StringAdd)))
+                 .code())
+        .raw(report("object",
+                    Actions()
+                        .get("obj.k")
+                        .push(":")
+                        .operation(Op::StringAdd)
+                        .get("obj.n.m")
+                        .operation(Op::StringAdd))
+                 .code());
+    Actions receiver = connection("lc");
+    receiver
+        .raw(method("lc", "got", { "e", "b", "s", "n", "f", "t", "fa", "nu", "un", "arr", "obj" },
+                    got)
+                 .code())
+        .raw(check("connected", "lc", "connect", { Text("values") }).code());
+    QVERIFY(
+        writeMovie(movie("receiver.swf"), receiver, false, Qt::white, Qt::transparent, version));
+
+    // The object is changed right after the send: what was sent is what it was then.
+    Actions sender = connection("out");
+    sender.push("obj").push("k").push("v").push("n").push("m").push(1).push(1);
+    sender.operation(Op::InitObject).push(2).operation(Op::InitObject).operation(Op::SetVariable);
+    sender.push("arr").push(3).push(1).operation(Op::InitArray).push("two").push(1).push(3);
+    sender.operation(Op::InitArray).operation(Op::SetVariable);
+    // out.send("values", "got", "", " ", "text", 42, 1.5, true, false, null, undefined, arr, obj)
+    sender.get("obj").get("arr").pushUndefined().pushNull().push(false).push(true).push(1.5);
+    sender.push(42).push("text").push(" ").push("").push("got").push("values").push(13);
+    sender.get("out").push("send").operation(Op::CallMethod).operation(Op::Pop);
+    sender.setMember("obj", "k", "changed");
+    QVERIFY(writeMovie(movie("sender.swf"), sender));
+
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy received(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy sent(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("receiver.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(received, "r"), QStringList { "connected=true" },
+                              startTimeout);
+    window.players[1]->setMovie(movie("sender.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(sent, "status"), QStringList { "status" }, startTimeout);
+    QCOMPARE(
+        commands(received, "v"),
+        QStringList({ "empty=string:0", "blank=string:1", "text=string:text", "number=number:42",
+                      "fraction=number:1.5", "true=boolean:true", "false=boolean:false",
+                      "null=null", "undefined=undefined", "array=object:3:two:3", "object=v:1" }));
+}
+
+void TestLocalConnection::inOrderAndLarge()
+{
+    Actions receiver = connection("lc");
+    receiver
+        .raw(method("lc", "seq", { "i" }, Actions().fscommand("seq", Text::variable("i"))).code())
+        .raw(method("lc", "big", { "s" },
+                    Actions().getMember("n", "s", "length").fscommand("big", Text::variable("n")))
+                 .code())
+        .raw(check("connected", "lc", "connect", { Text("_sink") }).code());
+    QVERIFY(writeMovie(movie("sink.swf"), receiver));
+
+    // 200 messages, then one of 16 Mi characters.
+    Actions sender = connection("out");
+    sender.push("i").push(0).operation(Op::SetVariable);
+    sender.label("loop");
+    sender.get("i").push(200).operation(Op::Less2).operation(Op::Not).jumpIf("sent");
+    sender.get("i").push("seq").push("_sink").push(3).get("out").push("send");
+    sender.operation(Op::CallMethod).operation(Op::Pop);
+    sender.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable).jump("loop");
+    sender.label("sent").setVariable("s", Text("x"));
+    for (int i = 0; i < 24; ++i)
+        sender.doubleVariable("s");
+    sender.callMethod(QString(), "out", "send",
+                      { Text("_sink"), Text("big"), Text::variable("s") });
+    QVERIFY(writeMovie(movie("source.swf"), sender));
+
+    Window window({ { false, QRect(250, 1000, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.players[0]->setVisible(false); // as the picture saver is
+    window.start();
+    QSignalSpy received(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy sent(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("sink.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(received, "r"), QStringList { "connected=true" },
+                              startTimeout);
+    window.players[1]->setMovie(movie("source.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(received, "big"), QStringList { "16777216" }, startTimeout);
+    QStringList expected;
+    for (int i = 0; i < 200; ++i)
+        expected << QString::number(i);
+    QCOMPARE(commands(received, "seq"), expected);
+    QTRY_COMPARE(commands(sent, "status").size(), 201);
+    QCOMPARE(commands(sent, "status"), QStringList(201, "status"));
+}
+
+void TestLocalConnection::namesFreedWithTheirMovie()
+{
+    Actions taker;
+    taker.raw(connection("lc").code()).raw(check("took", "lc", "connect", { Text("held") }).code());
+    QVERIFY(writeMovie(movie("taker.swf"), taker));
+
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy first(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy second(window.players[1], &MoviePlayer::FSCommand);
+    auto takeInSecond = [&] {
+        second.clear();
+        window.players[1]->setMovie(movie("taker.swf"));
+        return QTest::qWaitFor([&] { return !commands(second, "r").isEmpty(); }, startTimeout)
+            ? commands(second, "r").constFirst()
+            : QString("nothing");
+    };
+    window.players[0]->setMovie(movie("holder.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(first, "r"), QStringList { "connected=true" }, startTimeout);
+    QCOMPARE(takeInSecond(), "took=false");
+    // Replaced by another movie, the holder lets the name go.
+    window.players[0]->setMovie(movie("hello.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(first, "hello").size(), 1, startTimeout);
+    QCOMPARE(takeInSecond(), "took=true");
+    // Stopped, likewise.
+    window.players[1]->setMovie(QString());
+    first.clear();
+    window.players[0]->setMovie(movie("holder.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(first, "r"), QStringList { "connected=true" }, startTimeout);
+    QCOMPARE(takeInSecond(), "took=false");
+    window.players[0]->stop();
+    QTest::qWait(200);
+    QCOMPARE(takeInSecond(), "took=true");
+}
+
+void TestLocalConnection::oneOwnerWhenMoviesStartTogether()
+{
+    // Three movies take one name in their first frame and each sends to it: whoever holds it,
+    // it is one of them, and every message reaches that one.
+    Actions racer = holder("race");
+    racer.raw(connection("out").code())
+        .callMethod(QString(), "out", "send", { Text("race"), Text("m"), Text("x") });
+    QVERIFY(writeMovie(movie("racer.swf"), racer));
+    Window window({ { false, QRect(0, 0, 100, 100) },
+                    { false, QRect(100, 0, 100, 100) },
+                    { true, QRect(200, 0, 100, 100) } });
+    window.start();
+    QList<QSignalSpy *> spies;
+    for (MoviePlayer *player : window.players)
+        spies << new QSignalSpy(player, &MoviePlayer::FSCommand);
+    for (MoviePlayer *player : window.players)
+        player->setMovie(movie("racer.swf"));
+    auto statuses = [&] {
+        int n = 0;
+        for (QSignalSpy *spy : spies)
+            n += int(commands(*spy, "status").size());
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(statuses(), 3, startTimeout);
+    QTest::qWait(500);
+    QList<int> received;
+    for (QSignalSpy *spy : spies)
+        received << int(commands(*spy, "m").size());
+    std::sort(received.begin(), received.end());
+    QCOMPARE(received, QList<int>({ 0, 0, 3 }));
+    qDeleteAll(spies);
+}
+
+void TestLocalConnection::reservedCommandsGoNoFurther()
+{
+    // A movie that speaks the broker's commands itself reaches neither the shell nor another
+    // movie's name; its other commands reach the shell as before.
+    Actions hostile;
+    hostile.fscommand("quellara.lc.connect", "localhost:held")
+        .fscommand("quellara.lc.send")
+        .fscommand("quellara.lc.close", "localhost:held")
+        .fscommand("quellara.lc.deliver", "localhost:held")
+        .fscommand("quellara.lc.")
+        .fscommand("after", "1");
+    QVERIFY(writeMovie(movie("hostile.swf"), hostile));
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("holder.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "r"), QStringList { "connected=true" }, startTimeout);
+    window.players[1]->setMovie(movie("hostile.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(spy), QStringList { "after 1" }, startTimeout);
+    QCOMPARE(window.evaluate("document.querySelectorAll('.player').length").toInt(), 2);
+    // The holder still holds its name.
+    Actions taker;
+    taker.raw(connection("lc").code()).raw(check("took", "lc", "connect", { Text("held") }).code());
+    QVERIFY(writeMovie(movie("taker2.swf"), taker));
+    spy.clear();
+    window.players[1]->setMovie(movie("taker2.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "r"), QStringList { "took=false" }, startTimeout);
+}
+
+int main(int argc, char **argv)
+{
+    StagePage::prepareApplication();
+    QApplication app(argc, argv);
+    TestLocalConnection test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_localconnection.moc"
