@@ -118,6 +118,40 @@ void writeCountingSaver(const QDir &modules, bool flush)
     QVERIFY(saver.write(modules.filePath("LCPng.swf")));
 }
 
+// A movie script that hands a picture to the saver movie over LocalConnection, every frame
+// until the saver has it (the saver may start after the sender).
+Swf::Actions sendPicture(const QString &name, const QByteArray &bytes)
+{
+    Swf::Actions body;
+    body.getMember("level", "info", "level");
+    body.get("level").push("status").operation(Swf::Op::StrictEquals).operation(Swf::Op::Not);
+    body.jumpIf("end").setVariable("done", 1).label("end");
+    Swf::Actions a;
+    a.get("done").jumpIf("skip");
+    a.newObject("lc", "LocalConnection").get("lc").push("onStatus");
+    a.function(QString(), { "info" }, body).operation(Swf::Op::SetMember);
+    a.callMethod(QString(), "lc", "send",
+                 { Swf::Text("_pictures"), Swf::Text("save"), Swf::Text(name),
+                   Swf::Text(QString::fromLatin1(bytes.toHex())) });
+    a.label("skip");
+    return a;
+}
+
+// A picture-saver movie fed over LocalConnection: save(name, hex) issues "savePic".
+void writeLocalConnectionSaver(const QDir &modules)
+{
+    Swf::Actions save;
+    save.fscommand("savePic",
+                   Swf::Text::variable("name") + Swf::Text(";") + Swf::Text::variable("hex"));
+    Swf::Actions a;
+    a.newObject("lc", "LocalConnection").get("lc").push("save");
+    a.function(QString(), { "name", "hex" }, save).operation(Swf::Op::SetMember);
+    a.callMethod(QString(), "lc", "connect", { Swf::Text("_pictures") }).stop();
+    Swf::Movie saver(217, 133, 30, Qt::white);
+    saver.timeline().actions(a).showFrame();
+    QVERIFY(saver.write(modules.filePath("LCPng.swf")));
+}
+
 // A copy of the program's folder: the executable, its runtime and test movies.
 struct ProgramFolder
 {
@@ -245,6 +279,7 @@ private slots:
     void closeAndAltF4();
     void screenSwitching();
     void savesPictures();
+    void picturesReachTheSaverOverLocalConnection();
     void sharedObjectsSurvive_data();
     void sharedObjectsSurvive();
     void startsFromAnywhere();
@@ -471,6 +506,43 @@ void TestWindow::savesPictures()
     QCOMPARE(files,
              QStringList({ "modules/LCPng.swf", "modules/SaveFiles/e2e.png", "modules/game.swf",
                            "modules/menu.swf", "modules/quellara.swf", "quellara" }));
+}
+
+void TestWindow::picturesReachTheSaverOverLocalConnection()
+{
+    // The main movie hands a picture to the saver as it starts; the game as it starts.
+    ProgramFolder folder;
+    const QDir modules(folder.dir + "/modules");
+    writeLocalConnectionSaver(modules);
+    const QByteArray mainPicture = QByteArray::fromHex("89504e470d0a1a0a00ff10");
+    const QByteArray gamePicture = QByteArray(3000, '\x5a') + QByteArray(1, '\0');
+    for (const auto &[file, colour, button, command, picture] :
+         { std::tuple { "quellara.swf", mainColour, QRect(100, 100, 200, 100), "toGame",
+                        std::pair { "main.png", mainPicture } },
+           std::tuple { "game.swf", gameColour, QRect(500, 300, 200, 80), "toMain",
+                        std::pair { "game.png", gamePicture } } }) {
+        Swf::Movie movie(740, 400, 30, colour);
+        const int b
+            = movie.defineButton(movie.defineRect(QRect(QPoint(0, 0), button.size()), Qt::white),
+                                 Swf::Actions().fscommand(command));
+        movie.timeline().place(b, 1, button.x(), button.y());
+        movie.timeline().actions(sendPicture(picture.first, picture.second)).showFrame();
+        movie.timeline().showFrame();
+        QVERIFY(movie.write(modules.filePath(file)));
+    }
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    auto saved = [&](const QString &name) {
+        QFile file(folder.dir + "/modules/SaveFiles/" + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(saved("main.png"), mainPicture, startTimeout);
+    // The game movie plays hidden from the start, and again from its start after "toGame".
+    QTRY_COMPARE_WITH_TIMEOUT(saved("game.png"), gamePicture, startTimeout);
+    QVERIFY(QFile::remove(folder.dir + "/modules/SaveFiles/game.png"));
+    program.click(toGameButton);
+    QTRY_COMPARE_WITH_TIMEOUT(saved("game.png"), gamePicture, startTimeout);
 }
 
 void TestWindow::sharedObjectsSurvive_data()

@@ -1,0 +1,54 @@
+// Any input: the rewriter either hands it back unchanged or makes an uncompressed movie of the
+// same version whose header tells its true length and which carries the init script once,
+// in a well-formed tag, with every tag before it intact.
+#include <movierewriter.h>
+
+#include <QtEndian>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+const QByteArray script("\x96\x02\x00\x00\x41\x00", 6);
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray movie(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray out = MovieRewriter::rewrite(movie, [](int) { return script; });
+    if (out == movie)
+        return 0;
+    check(out.startsWith("FWS") && out.size() > 8 && out[3] == movie[3]);
+    check(quint8(movie[3]) >= 6 && !movie.startsWith("ZWS"));
+    check(qFromLittleEndian<quint32>(out.constData() + 4) == quint32(out.size()));
+    check(out.size() <= MovieRewriter::maxLength);
+    // Walk the tags from the start up to the init script: each fits, and it is there.
+    const qsizetype bits = quint8(out[8]) >> 3;
+    qsizetype at = 8 + (5 + 4 * bits + 7) / 8 + 4;
+    for (;;) {
+        check(at + 2 <= out.size());
+        const quint16 head = qFromLittleEndian<quint16>(out.constData() + at);
+        qsizetype length = head & 0x3f;
+        qsizetype headSize = 2;
+        if (length == 0x3f) {
+            check(at + 6 <= out.size());
+            length = qFromLittleEndian<quint32>(out.constData() + at + 2);
+            headSize = 6;
+        }
+        check(length <= out.size() - at - headSize);
+        if (head >> 6 == 59) {
+            check(out.mid(at + headSize, length) == QByteArray("\xff\xff", 2) + script);
+            break;
+        }
+        at += headSize + length;
+    }
+    return 0;
+}

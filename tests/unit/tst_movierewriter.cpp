@@ -1,0 +1,162 @@
+// The movie file as the runtime gets it: our init script in front of the first frame's tags
+// of an ActionScript 1/2 movie, every other movie untouched.
+#include <movierewriter.h>
+
+#include <QTest>
+#include <QtEndian>
+
+#include <zlib.h>
+
+namespace {
+
+const QByteArray script = "\x96\x02\x00\x00\x41"; // any code will do: the rewriter only places it
+
+QByteArray tag(int code, const QByteArray &body, bool longForm = false)
+{
+    QByteArray out(2, Qt::Uninitialized);
+    if (body.size() < 0x3f && !longForm) {
+        qToLittleEndian<quint16>(quint16(code << 6 | body.size()), out.data());
+    } else {
+        qToLittleEndian<quint16>(quint16(code << 6 | 0x3f), out.data());
+        out.append(QByteArray(4, Qt::Uninitialized));
+        qToLittleEndian<quint32>(quint32(body.size()), out.data() + 2);
+    }
+    return out + body;
+}
+
+// The body after the 8-byte header: an empty frame rectangle, 30 fps, one frame, then tags.
+QByteArray body(const QByteArray &tags)
+{
+    return QByteArray("\x00\x00\x1e\x01\x00", 5) + tags;
+}
+
+QByteArray header(const char *signature, int version, qsizetype length)
+{
+    QByteArray out(signature, 3);
+    out.append(char(version)).append(QByteArray(4, Qt::Uninitialized));
+    qToLittleEndian<quint32>(quint32(length), out.data() + 4);
+    return out;
+}
+
+QByteArray uncompressed(int version, const QByteArray &tags)
+{
+    const QByteArray b = body(tags);
+    return header("FWS", version, 8 + b.size()) + b;
+}
+
+QByteArray zlib(const QByteArray &data)
+{
+    QByteArray out(qsizetype(compressBound(uLong(data.size()))), Qt::Uninitialized);
+    uLongf size = uLongf(out.size());
+    compress(reinterpret_cast<Bytef *>(out.data()), &size,
+             reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size()));
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+QByteArray compressed(int version, const QByteArray &tags, const QByteArray &afterStream = {},
+                      int cutFromStream = 0)
+{
+    const QByteArray b = body(tags);
+    QByteArray stream = zlib(b);
+    stream.chop(cutFromStream);
+    return header("CWS", version, 8 + b.size()) + stream + afterStream;
+}
+
+const QByteArray headerTags = tag(69, QByteArray("\x00\x00\x00\x00", 4)) // FileAttributes
+    + tag(9, QByteArray("\x10\x20\x30", 3)) // SetBackgroundColor
+    + tag(77, QByteArray(100, 'm')); // Metadata, long form
+const QByteArray frameTags = tag(12, QByteArray("\x07\x00", 2)) + tag(1, {}) + tag(0, {});
+const QByteArray initTag = tag(59, QByteArray("\xff\xff", 2) + script, true);
+
+QByteArray withScript(int version)
+{
+    return script + QByteArray::number(version);
+}
+
+} // namespace
+
+class TestMovieRewriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initScriptGoesBeforeTheFirstFrame_data();
+    void initScriptGoesBeforeTheFirstFrame();
+    void untouched_data();
+    void untouched();
+};
+
+void TestMovieRewriter::initScriptGoesBeforeTheFirstFrame_data()
+{
+    QTest::addColumn<QByteArray>("movie");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray plain = uncompressed(8, headerTags + initTag + frameTags);
+    QTest::newRow("uncompressed") << uncompressed(8, headerTags + frameTags) << plain;
+    QTest::newRow("compressed") << compressed(8, headerTags + frameTags) << plain;
+    QTest::newRow("junk after the compressed stream")
+        << compressed(8, headerTags + frameTags, "junk") << plain;
+    QTest::newRow("compressed stream with its checksum cut")
+        << compressed(8, headerTags + frameTags, {}, 2) << plain;
+    QTest::newRow("version 6, no header tags")
+        << uncompressed(6, frameTags) << uncompressed(6, initTag + frameTags);
+    QTest::newRow("an empty movie gets it before its end")
+        << uncompressed(7, tag(0, {})) << uncompressed(7, initTag + tag(0, {}));
+    QTest::newRow("tags after the first frame's are not read")
+        << uncompressed(9, frameTags + tag(12, QByteArray("\x01\x02\x03\x04", 4), true).left(5))
+        << uncompressed(
+               9, initTag + frameTags + tag(12, QByteArray("\x01\x02\x03\x04", 4), true).left(5));
+}
+
+void TestMovieRewriter::initScriptGoesBeforeTheFirstFrame()
+{
+    QFETCH(QByteArray, movie);
+    QFETCH(QByteArray, expected);
+    const int version = quint8(movie[3]);
+    QByteArray want = expected;
+    // The script carries the version it was made for.
+    want.replace(initTag, tag(59, QByteArray("\xff\xff", 2) + withScript(version), true));
+    qToLittleEndian<quint32>(quint32(want.size()), want.data() + 4);
+    QCOMPARE(MovieRewriter::rewrite(movie, withScript).toHex(), want.toHex());
+}
+
+void TestMovieRewriter::untouched_data()
+{
+    QTest::addColumn<QByteArray>("movie");
+
+    QTest::newRow("version 5") << uncompressed(5, frameTags);
+    QTest::newRow("ActionScript 3")
+        << uncompressed(9, tag(69, QByteArray("\x08\x00\x00\x00", 4)) + frameTags);
+    QTest::newRow("LZMA") << header("ZWS", 13, 100) + QByteArray(100, '\0');
+    QTest::newRow("no movie") << QByteArray("GIF89a, a picture");
+    QTest::newRow("shorter than a header") << QByteArray("FWS\x08", 4);
+    QTest::newRow("empty") << QByteArray();
+    const QByteArray good = uncompressed(8, headerTags + frameTags);
+    QTest::newRow("shorter than its header says") << good.left(good.size() - 1);
+    QTest::newRow("length of 8") << header("FWS", 8, 8);
+    QTest::newRow("header tag longer than the movie")
+        << uncompressed(8, tag(69, QByteArray("\x00\x00\x00\x00", 4)).left(2) + "\x00");
+    QTest::newRow("long header cut") << uncompressed(8, QByteArray("\x7f\x11\x01\x00", 4));
+    QTest::newRow("length past the end in a header tag")
+        << uncompressed(8, QByteArray("\x7f\x12\xff\xff\xff\x7f", 6) + frameTags);
+    QTest::newRow("only header tags") << uncompressed(8, headerTags);
+    QTest::newRow("rectangle past the end") << header("FWS", 8, 9) + QByteArray("\xf8", 1);
+    QTest::newRow("compressed body that is no stream")
+        << header("CWS", 10, 1000) + QByteArray(200, '\xee');
+    QTest::newRow("compressed stream cut short")
+        << compressed(8, headerTags + QByteArray(5000, 'x') + frameTags, {}, 3000);
+    QTest::newRow("compressed, claims far more than it holds")
+        << header("CWS", 8, 200 * 1024 * 1024) + zlib(QByteArray(1000, '\0'));
+    QTest::newRow("claims more than the largest movie")
+        << header("FWS", 8, MovieRewriter::maxLength + 1) + body(frameTags);
+}
+
+void TestMovieRewriter::untouched()
+{
+    QFETCH(QByteArray, movie);
+    QCOMPARE(MovieRewriter::rewrite(movie, withScript).toHex(), movie.toHex());
+}
+
+QTEST_APPLESS_MAIN(TestMovieRewriter)
+#include "tst_movierewriter.moc"
