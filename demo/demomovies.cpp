@@ -1,6 +1,8 @@
 // Writes the demo movies into the program folder: a title strip with minimise and close
-// buttons at its right end, a main screen with a button to the game, a game screen with a
-// button back, and a picture saver that saves one small picture. Usage: demomovies <folder>
+// buttons at its right end; a main screen with a button to the game and one dot for every
+// time the demo was started (counted in a shared object); a game screen with a button back
+// and one that hands a picture to the picture saver over LocalConnection; and the picture
+// saver, which saves what it is handed. Usage: demomovies <folder>
 #include <programfolder.h>
 #include <swfwriter.h>
 
@@ -50,6 +52,56 @@ int slider(Swf::Movie &movie, QColor colour, int width)
     return movie.defineSprite(frames);
 }
 
+// object.method(numbers...)
+void call(Swf::Actions &a, const QString &object, const QString &method, const QList<int> &numbers)
+{
+    for (auto n = numbers.crbegin(); n != numbers.crend(); ++n)
+        a.push(*n);
+    a.push(int(numbers.size())).get(object).push(method);
+    a.operation(Swf::Op::CallMethod).operation(Swf::Op::Pop);
+}
+
+// Counts the starts in the shared object "demo" and draws a dot for each (forty at most).
+Swf::Actions countStarts()
+{
+    namespace Op = Swf::Op;
+    Swf::Actions a;
+    a.callMethod("so", "SharedObject", "getLocal", { Swf::Text("demo"), Swf::Text("/") })
+        .incrementMember("so.data", "starts")
+        .callMethod(QString(), "so", "flush");
+    a.push(10).push("dots").push(2).get("_root").push("createEmptyMovieClip");
+    a.operation(Op::CallMethod).operation(Op::Pop).setVariable("i", 0);
+    a.label("next");
+    a.get("i").get("so.data.starts").operation(Op::Less2).operation(Op::Not).jumpIf("done");
+    a.get("i").push(40).operation(Op::Less2).operation(Op::Not).jumpIf("done");
+    a.push("x")
+        .push(40)
+        .get("i")
+        .push(16)
+        .operation(Op::Multiply)
+        .operation(Op::Add2)
+        .operation(Op::SetVariable);
+    call(a, "dots", "beginFill", { 0xb82f6e, 100 });
+    // A square of 10 pixels: moveTo(x, 350), then lineTo round it.
+    const struct
+    {
+        const char *method;
+        int dx, dy;
+    } square[] = { { "moveTo", 0, 0 },
+                   { "lineTo", 10, 0 },
+                   { "lineTo", 10, 10 },
+                   { "lineTo", 0, 10 },
+                   { "lineTo", 0, 0 } };
+    for (const auto &corner : square) {
+        a.push(350 + corner.dy).get("x").push(corner.dx).operation(Op::Add2);
+        a.push(2).get("dots").push(corner.method).operation(Op::CallMethod).operation(Op::Pop);
+    }
+    call(a, "dots", "endFill", {});
+    a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable).jump("next");
+    a.label("done");
+    return a;
+}
+
 Swf::Movie mainScreen()
 {
     Swf::Movie movie(740, 400, 30, QColor(0xfd, 0xe4, 0xef));
@@ -60,29 +112,11 @@ Swf::Movie mainScreen()
                                         Swf::Actions().fscommand("toGame"));
     t.place(play, 3, 270, 200);
     t.place(movie.defineRect(QRect(355, 225, 30, 40), white), 4);
-    t.actions(Swf::Actions().stop()).showFrame();
+    t.actions(countStarts().stop()).showFrame();
     return movie;
 }
 
-Swf::Movie gameScreen()
-{
-    Swf::Movie movie(740, 400, 30, QColor(0x2b, 0x12, 0x3a));
-    Swf::Timeline &t = movie.timeline();
-    t.place(slider(movie, light, 660), 1, 40, 60);
-    const int back = movie.defineButton(movie.defineRect(QRect(0, 0, 120, 60), light),
-                                        Swf::Actions().fscommand("toMain"));
-    t.place(back, 2, 590, 310);
-    t.place(movie.defineRect(QRect(610, 337, 80, 6), strip), 3);
-    // A bar that fills over three seconds from the movie's start.
-    for (int i = 1; i <= 30; ++i) {
-        t.place(movie.defineRect(QRect(40, 200, i * 22, 30), white), 10 + i);
-        t.showFrame().showFrame().showFrame();
-    }
-    t.actions(Swf::Actions().stop()).showFrame();
-    return movie;
-}
-
-Swf::Movie pictureSaver()
+QByteArray demoPicture()
 {
     QImage picture(32, 32, QImage::Format_RGB32);
     QPainter painter(&picture);
@@ -93,13 +127,51 @@ Swf::Movie pictureSaver()
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
+    return png;
+}
 
+// The connection the picture saver takes, and the method it offers on it.
+const QString saverConnection = QStringLiteral("_pictures");
+
+Swf::Movie gameScreen()
+{
+    Swf::Movie movie(740, 400, 30, QColor(0x2b, 0x12, 0x3a));
+    Swf::Timeline &t = movie.timeline();
+    t.place(slider(movie, light, 660), 1, 40, 60);
+    const int back = movie.defineButton(movie.defineRect(QRect(0, 0, 120, 60), light),
+                                        Swf::Actions().fscommand("toMain"));
+    t.place(back, 2, 590, 310);
+    t.place(movie.defineRect(QRect(610, 337, 80, 6), strip), 3);
+    // The picture goes to the hidden saver movie over LocalConnection, as a game's would.
+    Swf::Actions save;
+    save.newObject("lc", "LocalConnection")
+        .callMethod(QString(), "lc", "send",
+                    { Swf::Text(saverConnection), Swf::Text("save"), Swf::Text("demo.png"),
+                      Swf::Text(QString::fromLatin1(demoPicture().toHex())) });
+    const int picture = movie.defineButton(movie.defineRect(QRect(0, 0, 120, 60), white), save);
+    t.place(picture, 4, 440, 310);
+    t.place(movie.defineRect(QRect(485, 325, 30, 30), strip), 5);
+    // A bar that fills over three seconds from the movie's start.
+    for (int i = 1; i <= 30; ++i) {
+        t.place(movie.defineRect(QRect(40, 200, i * 22, 30), white), 10 + i);
+        t.showFrame().showFrame().showFrame();
+    }
+    t.actions(Swf::Actions().stop()).showFrame();
+    return movie;
+}
+
+// Saves what it is handed over LocalConnection: save(name, hex) issues "savePic".
+Swf::Movie pictureSaver()
+{
+    Swf::Actions save;
+    save.fscommand("savePic",
+                   Swf::Text::variable("name") + Swf::Text(";") + Swf::Text::variable("hex"));
+    Swf::Actions script;
+    script.newObject("lc", "LocalConnection").get("lc").push("save");
+    script.function(QString(), { "name", "hex" }, save).operation(Swf::Op::SetMember);
+    script.callMethod(QString(), "lc", "connect", { Swf::Text(saverConnection) }).stop();
     Swf::Movie movie(217, 133, 30, white);
-    movie.timeline()
-        .actions(Swf::Actions()
-                     .fscommand("savePic", "demo.png;" + QString::fromLatin1(png.toHex()))
-                     .stop())
-        .showFrame();
+    movie.timeline().actions(script).showFrame();
     return movie;
 }
 

@@ -119,6 +119,7 @@ enum : quint8 {
     InitArray = 0x42,
     InitObject = 0x43,
     TypeOf = 0x44,
+    Multiply = 0x0c,
     Add2 = 0x47,
     Less2 = 0x48,
     Equals2 = 0x49,
