@@ -499,9 +499,10 @@ Actions &Actions::function(const QString &name, const QStringList &parameters, c
 QByteArray Actions::code() const
 {
     QByteArray code = m_code;
-    for (const auto &[at, name] : m_branches) {
+    for (const auto &branch : m_branches) {
+        const qsizetype at = branch.first;
         const auto target = std::find_if(m_labels.cbegin(), m_labels.cend(),
-                                         [&](const auto &l) { return l.first == name; });
+                                         [&](const auto &l) { return l.first == branch.second; });
         Q_ASSERT(target != m_labels.cend());
         // The offset counts from the end of the branch, which its two bytes end.
         const auto offset = quint16(qint16(target->second - (at + 2)));

@@ -578,7 +578,7 @@ void TestWindow::sharedObjectsSurvive()
         if (!QTest::qWaitFor([&] { return file.exists(); }, startTimeout))
             return QByteArray("nothing saved");
         file.open(QIODevice::ReadOnly);
-        const QByteArray seen = file.readAll();
+        QByteArray seen = file.readAll();
         if (!end)
             return seen;
         if (kill) {

@@ -135,8 +135,8 @@ void TestMovieRewriter::untouched_data()
     const QByteArray good = uncompressed(8, headerTags + frameTags);
     QTest::newRow("shorter than its header says") << good.left(good.size() - 1);
     QTest::newRow("length of 8") << header("FWS", 8, 8);
-    QTest::newRow("header tag longer than the movie")
-        << uncompressed(8, tag(69, QByteArray("\x00\x00\x00\x00", 4)).left(2) + "\x00");
+    QTest::newRow("header tag longer than the movie") << uncompressed(
+        8, tag(69, QByteArray("\x00\x00\x00\x00", 4)).left(2) + QByteArray(1, '\0'));
     QTest::newRow("long header cut") << uncompressed(8, QByteArray("\x7f\x11\x01\x00", 4));
     QTest::newRow("length past the end in a header tag")
         << uncompressed(8, QByteArray("\x7f\x12\xff\xff\xff\x7f", 6) + frameTags);
@@ -147,7 +147,7 @@ void TestMovieRewriter::untouched_data()
     QTest::newRow("compressed stream cut short")
         << compressed(8, headerTags + QByteArray(5000, 'x') + frameTags, {}, 3000);
     QTest::newRow("compressed, claims far more than it holds")
-        << header("CWS", 8, 200 * 1024 * 1024) + zlib(QByteArray(1000, '\0'));
+        << header("CWS", 8, qsizetype(200) * 1024 * 1024) + zlib(QByteArray(1000, '\0'));
     QTest::newRow("claims more than the largest movie")
         << header("FWS", 8, MovieRewriter::maxLength + 1) + body(frameTags);
 }

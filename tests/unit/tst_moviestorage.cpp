@@ -25,7 +25,7 @@ private:
     QTemporaryDir m_dir;
     QString program(const QString &name)
     {
-        const QString path = m_dir.filePath("programs/" + name);
+        QString path = m_dir.filePath("programs/" + name);
         QDir().mkpath(path);
         return path;
     }
