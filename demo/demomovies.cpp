@@ -167,8 +167,7 @@ Swf::Movie pictureSaver()
     save.fscommand("savePic",
                    Swf::Text::variable("name") + Swf::Text(";") + Swf::Text::variable("hex"));
     Swf::Actions script;
-    script.newObject("lc", "LocalConnection").get("lc").push("save");
-    script.function(QString(), { "name", "hex" }, save).operation(Swf::Op::SetMember);
+    script.newObject("lc", "LocalConnection").defineMethod("lc", "save", { "name", "hex" }, save);
     script.callMethod(QString(), "lc", "connect", { Swf::Text(saverConnection) }).stop();
     Swf::Movie movie(217, 133, 30, white);
     movie.timeline().actions(script).showFrame();

@@ -496,6 +496,16 @@ Actions &Actions::function(const QString &name, const QStringList &parameters, c
     return *this;
 }
 
+Actions &Actions::defineMethod(const QString &object, const QString &name,
+                               const QStringList &parameters, const Actions &body)
+{
+    pushPath(object);
+    pushString(name);
+    function(QString(), parameters, body);
+    op(0x4f); // SetMember
+    return *this;
+}
+
 QByteArray Actions::code() const
 {
     QByteArray code = m_code;

@@ -84,6 +84,9 @@ public:
     Actions &jump(const QString &label);
     // Pops a value and jumps when it is true.
     Actions &jumpIf(const QString &label);
+    // object.name = function (parameters) { body }
+    Actions &defineMethod(const QString &object, const QString &name, const QStringList &parameters,
+                          const Actions &body);
     // Pushes a function (anonymous when name is empty) whose parameters are local variables.
     Actions &function(const QString &name, const QStringList &parameters, const Actions &body);
 

@@ -21,14 +21,6 @@ namespace Op = Swf::Op;
 
 namespace {
 
-Actions method(const QString &object, const QString &name, const QStringList &parameters,
-               const Actions &body)
-{
-    Actions a;
-    a.get(object).push(name).function(QString(), parameters, body);
-    return a.operation(Op::SetMember);
-}
-
 // The element of the player placed at x.
 QString element(int x)
 {
@@ -71,13 +63,11 @@ int main(int argc, char **argv)
     // B: ping(i) answers pong(i); big(s) reports the length.
     Actions b;
     b.newObject("lc", "LocalConnection").newObject("out", "LocalConnection");
-    b.raw(method("lc", "ping", { "i" },
-                 Actions().callMethod(QString(), "out", "send",
-                                      { Text("_a"), Text("pong"), Text::variable("i") }))
-              .code());
-    b.raw(method("lc", "big", { "s" },
-                 Actions().getMember("n", "s", "length").fscommand("big", Text::variable("n")))
-              .code());
+    b.defineMethod("lc", "ping", { "i" },
+                   Actions().callMethod(QString(), "out", "send",
+                                        { Text("_a"), Text("pong"), Text::variable("i") }));
+    b.defineMethod("lc", "big", { "s" },
+                   Actions().getMember("n", "s", "length").fscommand("big", Text::variable("n")));
     b.callMethod(QString(), "lc", "connect", { Text("_b") }).fscommand("ready");
     // A: pong(i) pings again until 1000; sendBig() sends 1 Mi characters to B.
     Actions pong;
@@ -90,11 +80,10 @@ int main(int argc, char **argv)
     a.setVariable("s", Text("x"));
     for (int i = 0; i < 20; ++i)
         a.doubleVariable("s");
-    a.raw(method("lc", "pong", { "i" }, pong).code());
-    a.raw(method("lc", "sendBig", {},
-                 Actions().callMethod(QString(), "out", "send",
-                                      { Text("_b"), Text("big"), Text::variable("s") }))
-              .code());
+    a.defineMethod("lc", "pong", { "i" }, pong);
+    a.defineMethod("lc", "sendBig", {},
+                   Actions().callMethod(QString(), "out", "send",
+                                        { Text("_b"), Text("big"), Text::variable("s") }));
     a.callMethod(QString(), "lc", "connect", { Text("_a") });
     a.callMethod(QString(), "out", "send", { Text("_b"), Text("ping"), Text("0") });
     if (!writeMovie(content.filePath("b.swf"), b) || !writeMovie(content.filePath("a.swf"), a)) {

@@ -128,8 +128,7 @@ Swf::Actions sendPicture(const QString &name, const QByteArray &bytes)
     body.jumpIf("end").setVariable("done", 1).label("end");
     Swf::Actions a;
     a.get("done").jumpIf("skip");
-    a.newObject("lc", "LocalConnection").get("lc").push("onStatus");
-    a.function(QString(), { "info" }, body).operation(Swf::Op::SetMember);
+    a.newObject("lc", "LocalConnection").defineMethod("lc", "onStatus", { "info" }, body);
     a.callMethod(QString(), "lc", "send",
                  { Swf::Text("_pictures"), Swf::Text("save"), Swf::Text(name),
                    Swf::Text(QString::fromLatin1(bytes.toHex())) });
@@ -144,8 +143,7 @@ void writeLocalConnectionSaver(const QDir &modules)
     save.fscommand("savePic",
                    Swf::Text::variable("name") + Swf::Text(";") + Swf::Text::variable("hex"));
     Swf::Actions a;
-    a.newObject("lc", "LocalConnection").get("lc").push("save");
-    a.function(QString(), { "name", "hex" }, save).operation(Swf::Op::SetMember);
+    a.newObject("lc", "LocalConnection").defineMethod("lc", "save", { "name", "hex" }, save);
     a.callMethod(QString(), "lc", "connect", { Swf::Text("_pictures") }).stop();
     Swf::Movie saver(217, 133, 30, Qt::white);
     saver.timeline().actions(a).showFrame();

@@ -18,23 +18,15 @@ namespace {
 // variable = new LocalConnection(), whose onStatus reports the level as "status".
 Actions connection(const QString &variable)
 {
-    Actions a;
-    a.newObject(variable, "LocalConnection");
-    a.get(variable).push("onStatus");
-    a.function(
-        QString(), { "info" },
-        Actions().getMember("level", "info", "level").fscommand("status", Text::variable("level")));
-    return a.operation(Op::SetMember);
+    return Actions()
+        .newObject(variable, "LocalConnection")
+        .defineMethod(variable, "onStatus", { "info" },
+                      Actions()
+                          .getMember("level", "info", "level")
+                          .fscommand("status", Text::variable("level")));
 }
 
 // object.method = function(parameters) { body }
-Actions method(const QString &object, const QString &name, const QStringList &parameters,
-               const Actions &body)
-{
-    Actions a;
-    a.get(object).push(name).function(QString(), parameters, body);
-    return a.operation(Op::SetMember);
-}
 
 // Reports what a call returns as the command "r" with "label=value".
 Actions check(const QString &label, const QString &object, const QString &method,
@@ -49,7 +41,7 @@ Actions check(const QString &label, const QString &object, const QString &method
 Actions holder(const QString &name)
 {
     return connection("lc")
-        .raw(method("lc", "m", { "x" }, Actions().fscommand("m", Text::variable("x"))).code())
+        .defineMethod("lc", "m", { "x" }, Actions().fscommand("m", Text::variable("x")))
         .raw(check("connected", "lc", "connect", { Text(name) }).code());
 }
 
@@ -221,9 +213,8 @@ void TestLocalConnection::valuesArriveIntact()
                  .code());
     Actions receiver = connection("lc");
     receiver
-        .raw(method("lc", "got", { "e", "b", "s", "n", "f", "t", "fa", "nu", "un", "arr", "obj" },
-                    got)
-                 .code())
+        .defineMethod("lc", "got", { "e", "b", "s", "n", "f", "t", "fa", "nu", "un", "arr", "obj" },
+                      got)
         .raw(check("connected", "lc", "connect", { Text("values") }).code());
     QVERIFY(
         writeMovie(movie("receiver.swf"), receiver, false, Qt::white, Qt::transparent, version));
@@ -260,11 +251,9 @@ void TestLocalConnection::valuesArriveIntact()
 void TestLocalConnection::inOrderAndLarge()
 {
     Actions receiver = connection("lc");
-    receiver
-        .raw(method("lc", "seq", { "i" }, Actions().fscommand("seq", Text::variable("i"))).code())
-        .raw(method("lc", "big", { "s" },
-                    Actions().getMember("n", "s", "length").fscommand("big", Text::variable("n")))
-                 .code())
+    receiver.defineMethod("lc", "seq", { "i" }, Actions().fscommand("seq", Text::variable("i")))
+        .defineMethod("lc", "big", { "s" },
+                      Actions().getMember("n", "s", "length").fscommand("big", Text::variable("n")))
         .raw(check("connected", "lc", "connect", { Text("_sink") }).code());
     QVERIFY(writeMovie(movie("sink.swf"), receiver));
 
