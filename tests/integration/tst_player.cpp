@@ -101,6 +101,20 @@ void TestPlayer::initTestCase()
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write(QByteArray("CWS\x0a\x00\x10\x00\x00", 8) + QByteArray(200, '\xee'));
     broken.close();
+    // A movie cut inside a tag, and one whose tag runs past its end.
+    Swf::Movie whole(100, 100, 30, Qt::white);
+    whole.timeline().actions(ticking("cut")).showFrame();
+    const QByteArray bytes = whole.bytes();
+    QFile cut(movie("cut.swf"));
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() - 12));
+    cut.close();
+    QByteArray past = bytes.left(bytes.size() - 2); // without its end tag
+    past.append("\x3f\x03\xff\xff\x00\x00\x07", 7); // a DoAction of 64 KiB, one byte there
+    QFile pastEnd(movie("pastend.swf"));
+    QVERIFY(pastEnd.open(QIODevice::WriteOnly));
+    pastEnd.write(past);
+    pastEnd.close();
     QFile text(movie("text.swf"));
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("not a movie at all");
@@ -483,14 +497,18 @@ void TestPlayer::serving()
 void TestPlayer::brokenMovieLeavesOthersRunning_data()
 {
     QTest::addColumn<QString>("broken");
-    QTest::newRow("corrupt compressed body") << "broken.swf";
-    QTest::newRow("not a movie") << "text.swf";
-    QTest::newRow("missing file") << "nothing.swf";
+    QTest::addColumn<bool>("drawn"); // whether what the runtime can read of it is drawn
+    QTest::newRow("corrupt compressed body") << "broken.swf" << false;
+    QTest::newRow("not a movie") << "text.swf" << false;
+    QTest::newRow("cut inside a tag") << "cut.swf" << true;
+    QTest::newRow("a tag past the end") << "pastend.swf" << true;
+    QTest::newRow("missing file") << "nothing.swf" << false;
 }
 
 void TestPlayer::brokenMovieLeavesOthersRunning()
 {
     QFETCH(QString, broken);
+    QFETCH(bool, drawn);
     Window window({ { true, QRect(0, 0, 100, 100) }, { false, QRect(100, 0, 100, 100) } });
     window.start();
     QSignalSpy ticks(window.players[1], &MoviePlayer::FSCommand);
@@ -500,7 +518,7 @@ void TestPlayer::brokenMovieLeavesOthersRunning()
     QTest::qWait(1500);
     const int before = int(ticks.count());
     QTRY_VERIFY(ticks.count() > before + 5);
-    QCOMPARE(QColor(window.screenshot().pixel(50, 50)), formColour); // nothing of it drawn
+    QCOMPARE(QColor(window.screenshot().pixel(50, 50)), drawn ? QColor(Qt::white) : formColour);
     // The broken player plays the next good movie.
     QSignalSpy hello(window.players[0], &MoviePlayer::FSCommand);
     window.players[0]->setMovie(movie("hello.swf"));
