@@ -289,6 +289,18 @@
 
     const players = new Map();
 
+    // The runtime plays again, once the page is shown, every player that played when it was
+    // hidden, even one the shell has stopped since: this runs after the runtime's own handler
+    // and halts those again.
+    window.addEventListener("visibilitychange", () => {
+        if (document.hidden)
+            return;
+        for (const player of players.values()) {
+            if (player.stopped && !player.busy)
+                player.element.ruffle().suspend();
+        }
+    });
+
     window.stage = Object.freeze({
         storage(entries) {
             window.stageStorage.restore(entries);

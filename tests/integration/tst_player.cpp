@@ -56,6 +56,7 @@ private slots:
     void playersCreatedAndDestroyedAfterTheStage();
     void laterLoadWins();
     void stopSilencesATickingMovie();
+    void stopHoldsWhileThePageIsHidden();
     void emptyMovieShowsNone();
     void drawing();
     void runtimeInterfaceNeverShows();
@@ -266,6 +267,27 @@ void TestPlayer::stopSilencesATickingMovie()
     // A new movie plays again.
     window.players[0]->setMovie(movie("tick.swf"));
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= stopped + 5, startTimeout);
+}
+
+void TestPlayer::stopHoldsWhileThePageIsHidden()
+{
+    // Stopped while the window is away (minimised), a movie stays stopped when it comes back.
+    Window window({ { true, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 5, startTimeout);
+    window.stage->hide();
+    QTRY_COMPARE(window.evaluate("document.visibilityState"), "hidden");
+    window.players[0]->stop();
+    QTest::qWait(500);
+    window.stage->show();
+    QTRY_COMPARE(window.evaluate("document.visibilityState"), "visible");
+    QTest::qWait(1000); // commands already on their way
+    const qsizetype stopped = spy.count();
+    QTest::qWait(1000);
+    QCOMPARE(spy.count(), stopped);
+    QCOMPARE(window.evaluate("document.querySelector('.player').ruffle().suspended"), true);
 }
 
 void TestPlayer::emptyMovieShowsNone()
