@@ -37,12 +37,9 @@ QString unavailableReason()
                               "missing from %1")
             .arg(QDir::toNativeSeparators(dir.path()));
 
-    const QString process = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
-    const QString expected = process.isEmpty()
-        ? QDir(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath))
-              .filePath("QtWebEngineProcess")
-        : process;
-    if (!QFileInfo(expected).isExecutable())
+    const QString process = QDir(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath))
+                                .filePath("QtWebEngineProcess");
+    if (!QFileInfo(process).isExecutable())
         return QStringLiteral("The movie player could not be created: the web engine is missing");
     return QString();
 }

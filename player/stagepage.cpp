@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLoggingCategory>
+#include <QProcessEnvironment>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineProfile>
@@ -76,11 +77,16 @@ void StagePage::prepareApplication()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Nothing is kept on disk, the engine's compiled shaders neither.
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    // The shell keeps no log: the engine's own diagnostics stay quiet too.
+    // Nothing from outside changes what the engine does: none of its variables (a debugging
+    // port anybody on the machine could drive the page through, flags, the sandbox, where its
+    // processes and files are) is read. The engine's own diagnostics stay quiet, as the shell
+    // keeps no log.
+    for (const QString &name : QProcessEnvironment::systemEnvironment().keys()) {
+        if (name.startsWith(u"QTWEBENGINE") || name.startsWith(u"QT_WEBENGINE"))
+            qunsetenv(name.toLocal8Bit().constData());
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--log-level"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --log-level=3");
 }
 
 StagePage::StagePage(QObject *parent)

@@ -13,7 +13,8 @@ public:
     explicit StagePage(QObject *parent);
 
     // Sets up what the stage needs before the application object exists: its URL scheme,
-    // shared GL contexts, no disk cache, a quiet engine. Call once at the start of main().
+    // shared GL contexts, no disk cache, a quiet engine that reads none of its environment
+    // variables. Call once at the start of main().
     static void prepareApplication();
 
 protected:

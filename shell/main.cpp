@@ -25,10 +25,13 @@ public:
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int /*argc*/, char **argv)
 {
     StagePage::prepareApplication();
-    ShellApplication app(argc, argv);
+    // The program reads no command line: neither Qt nor the engine sees more than its name.
+    int argumentCount = 1;
+    char *arguments[] = { argv[0], nullptr };
+    ShellApplication app(argumentCount, arguments);
     ErrorBox::guard([] {
         QApplication::setApplicationName(QStringLiteral("Quellara"));
         QApplication::setApplicationDisplayName(QStringLiteral("Quellara"));

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -281,6 +283,7 @@ private slots:
     void sharedObjectsSurvive_data();
     void sharedObjectsSurvive();
     void startsFromAnywhere();
+    void nothingOutsideDrivesTheEngine();
     void missingMovies();
     void missingRuntime();
 };
@@ -611,6 +614,40 @@ void TestWindow::startsFromAnywhere()
     QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.dir + "/modules/SaveFiles/e2e.png"),
                              startTimeout);
+}
+
+void TestWindow::nothingOutsideDrivesTheEngine()
+{
+    // A debugging port asked for by the engine's variable, by its flags or on the command line
+    // would let anybody on the machine drive the page: none opens.
+    QList<quint16> ports;
+    for (int i = 0; i < 3; ++i) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        ports << probe.serverPort();
+    }
+    ProgramFolder folder;
+    environment().insert("QTWEBENGINE_REMOTE_DEBUGGING", QString::number(ports[0]));
+    environment().insert("QTWEBENGINE_CHROMIUM_FLAGS",
+                         "--remote-debugging-port=" + QString::number(ports[1]));
+    auto restoreEnvironment = qScopeGuard([] {
+        environment().remove("QTWEBENGINE_REMOTE_DEBUGGING");
+        environment().remove("QTWEBENGINE_CHROMIUM_FLAGS");
+    });
+    Program program;
+    program.process.setWorkingDirectory(folder.dir);
+    program.process.setProcessEnvironment(environment());
+    program.process.start(folder.dir + "/quellara",
+                          { "--remote-debugging-port=" + QString::number(ports[2]) });
+    QVERIFY(program.process.waitForStarted());
+    QVERIFY(program.waitForWindow());
+    QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
+    QTest::qWait(1000);
+    for (quint16 port : ports) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY2(!socket.waitForConnected(1000), qPrintable(QString::number(port)));
+    }
 }
 
 void TestWindow::missingMovies()
