@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace Runtime {
 
 namespace {
@@ -41,6 +45,14 @@ QString unavailableReason()
                                 .filePath("QtWebEngineProcess");
     if (!QFileInfo(process).isExecutable())
         return QStringLiteral("The movie player could not be created: the web engine is missing");
+#ifdef Q_OS_UNIX
+    // The engine would end the program at once: with its sandbox on, which keeps a hostile
+    // movie away from the system, it refuses to run for the administrator.
+    if (geteuid() == 0)
+        return QStringLiteral("The movie player cannot run as the system administrator (root): "
+                              "its sandbox, which keeps the movies away from the system, "
+                              "refuses to. Start Quellara as a normal user");
+#endif
     return QString();
 }
 

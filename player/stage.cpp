@@ -4,6 +4,7 @@
 #include "stagepage.h"
 #include "stageserver.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -84,6 +85,18 @@ Stage::Stage(QWidget *window)
     connect(m_panicGathering, &QTimer::timeout, this, &Stage::recover);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
         m_ready = false;
+        // Started again, the page plays every movie from its start; a process that keeps
+        // dying would restart them without end.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        m_deaths.removeIf([now](qint64 at) { return now - at > 60000; });
+        m_deaths.append(now);
+        if (m_deaths.size() > restartsPerMinute) {
+            emit failed(tr("The movie player stopped working: its page failed %1 times within a "
+                           "minute. Start Quellara again; if this happens again, the movies may "
+                           "be damaged")
+                            .arg(m_deaths.size()));
+            return;
+        }
         QTimer::singleShot(0, this, &Stage::reloadPage);
     });
 

@@ -28,9 +28,15 @@ public:
     explicit Stage(QWidget *window);
     ~Stage() override;
 
+    // How often the page's process may die within a minute and still be started again.
+    static constexpr int restartsPerMinute = 2;
+
 signals:
     // Every player is in the page as the shell last set it (after start and after recovery).
     void playersRestored();
+    // The page's process died again and again: the players cannot go on. Says why, for the
+    // user.
+    void failed(const QString &reason);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -75,6 +81,7 @@ private:
     StageBridge *m_bridge;
     QTimer *m_panicGathering; // runs while the panics of one runtime failure come in
     QList<int> m_panicked; // players whose runtime panicked while it ran
+    QList<qint64> m_deaths; // when the page's process died, in ms since the epoch
     std::unique_ptr<MovieStorage> m_storage; // the program folder's shared objects
     int m_focused = -1; // the player that last took the keyboard focus
     bool m_ready = false;

@@ -52,8 +52,13 @@ TMainForm::TMainForm(QWidget *owner)
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 
-    // The players' stage lies above the frame images; the drag handle above the stage.
-    new Stage(this);
+    // The players' stage lies above the frame images; the drag handle above the stage. Players
+    // that cannot go on end the program as a failed start does.
+    auto *stage = new Stage(this);
+    connect(stage, &Stage::failed, this, [this](const QString &reason) {
+        ErrorBox::show(reason);
+        closeMainWindow();
+    });
     WinMove->raise();
     // Alt+F4 closes the window whichever of its controls has the keyboard focus.
     qApp->installEventFilter(this);

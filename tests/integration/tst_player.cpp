@@ -70,6 +70,7 @@ private slots:
     void brokenMovieLeavesOthersRunning();
     void focusReachesThePlayersElement();
     void recoversWhenThePageDies();
+    void pageThatKeepsDyingIsGivenUp();
     void runtimePanicInOneMovie();
     void sharedObjectsFlushWithinTheBound();
     void theEnginesSandboxIsOn();
@@ -607,6 +608,26 @@ void TestPlayer::recoversWhenThePageDies()
              "visible,hidden,visible,visible");
     QCOMPARE(window.evaluate("document.querySelectorAll('.player')[2].ruffle().suspended"), true);
     qDeleteAll(spies);
+}
+
+void TestPlayer::pageThatKeepsDyingIsGivenUp()
+{
+    Window window({ { true, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy restored(window.stage, &Stage::playersRestored);
+    QSignalSpy failed(window.stage, &Stage::failed);
+    window.players[0]->setMovie(movie("tick.swf"));
+    for (int death = 1; death <= Stage::restartsPerMinute + 1; ++death) {
+        const qint64 pid = window.stage->page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        if (death <= Stage::restartsPerMinute)
+            QVERIFY(restored.wait(startTimeout));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, startTimeout);
+    QVERIFY(failed[0][0].toString().contains("3 times"));
+    QVERIFY(!restored.wait(3000)); // not started again
+    QCOMPARE(failed.count(), 1);
 }
 
 void TestPlayer::runtimePanicInOneMovie()
