@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <array>
 
@@ -199,7 +200,16 @@ Result save(const QString &programDir, const QString &folder, QStringView args)
     if (target.isSymLink() || (target.exists() && !target.isFile()))
         return Result::RefusedTarget;
 
-    const QByteArray bytes = decodeHexGroups(args.sliced(separator + 1));
+    // A movie may not fill the user's disk, all at once or a picture at a time.
+    const QStringView data = args.sliced(separator + 1);
+    const qsizetype size = (data.size() + 1) / 2;
+    if (size > maxPictureBytes)
+        return Result::TooLarge;
+    const QStorageInfo disk(expected);
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < size + diskReserve)
+        return Result::DiskNearlyFull;
+
+    const QByteArray bytes = decodeHexGroups(data);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Result::WriteFailed;

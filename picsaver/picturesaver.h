@@ -13,7 +13,14 @@ enum class Result {
     RefusedName, // not a plain file name this platform can hold
     RefusedTarget, // the folder is missing or a link out, or the target is not a regular file
     WriteFailed, // opening, writing or committing failed; an existing file is untouched
+    TooLarge, // more bytes than a picture may have
+    DiskNearlyFull, // writing it would leave the file system with less than the reserve
 };
+
+// The most bytes a saved picture may have; a larger one is refused.
+inline constexpr qsizetype maxPictureBytes = qsizetype(64) * 1024 * 1024;
+// The room a save must leave free on the file system.
+inline constexpr qint64 diskReserve = qint64(256) * 1024 * 1024;
 
 // The bytes of consecutive two-character groups, most significant digit first. A group reads
 // as a base-16 number would: optional leading white space, an optional sign ("-" negates), an

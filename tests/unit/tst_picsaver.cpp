@@ -85,6 +85,7 @@ private slots:
     void save();
     void refusedNames_data();
     void refusedNames();
+    void tooLargeWritesNothing();
     void refusedTargets_data();
     void refusedTargets();
     void readOnlyFolderKeepsTheOldFile();
@@ -227,6 +228,20 @@ void TestPictureSaver::refusedNames()
     ProgramFolder folder;
     const QStringList before = snapshot(folder.root.path());
     QCOMPARE(PictureSaver::save(folder.program, saveFolder, args), result);
+    QCOMPARE(snapshot(folder.root.path()), before);
+}
+
+void TestPictureSaver::tooLargeWritesNothing()
+{
+    ProgramFolder folder;
+    const QStringList before = snapshot(folder.root.path());
+    const QString name = u"big.png;"_s;
+    QString args = name + QString(2 * PictureSaver::maxPictureBytes, u'a');
+    QCOMPARE(PictureSaver::save(folder.program, saveFolder, args), Result::Saved);
+    QCOMPARE(QFileInfo(folder.saveFiles + "/big.png").size(), PictureSaver::maxPictureBytes);
+    QVERIFY(QFile::remove(folder.saveFiles + "/big.png"));
+    args.append(u'a'); // one byte more, as an odd last group
+    QCOMPARE(PictureSaver::save(folder.program, saveFolder, args), Result::TooLarge);
     QCOMPARE(snapshot(folder.root.path()), before);
 }
 
