@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QSize>
 #include <QStringView>
 #include <Qt>
 
@@ -24,7 +25,13 @@ public:
 
     QPoint dragAnchor() const { return m_anchor; }
 
+    // How much of the drag handle a drag leaves on the screens, so that it can be taken again.
+    static constexpr QSize keptOnScreen { 48, 24 };
+
 private:
+    // The nearest position to want at which enough of the handle lies on a screen.
+    QPoint reachable(QPoint want) const;
+
     WindowHost &m_window;
     QPoint m_anchor;
 };

@@ -185,6 +185,19 @@ void TMainForm::moveWindowBy(int dx, int dy)
     move(x() + dx, y() + dy);
 }
 
+QRect TMainForm::dragHandle() const
+{
+    return WinMove->geometry();
+}
+
+QList<QRect> TMainForm::availableAreas() const
+{
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    return areas;
+}
+
 bool TMainForm::isMinimizeTimerActive() const
 {
     return Timer->isActive();

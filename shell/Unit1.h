@@ -88,6 +88,9 @@ private:
     bool isClosing() const override { return m_closing; }
     void minimizeApplication() override;
     void moveWindowBy(int dx, int dy) override;
+    QPoint windowPosition() const override { return pos(); }
+    QRect dragHandle() const override;
+    QList<QRect> availableAreas() const override;
     bool isMinimizeTimerActive() const override;
     void startMinimizeTimer() override;
     void stopMinimizeTimer() override;

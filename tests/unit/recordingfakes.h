@@ -64,8 +64,12 @@ public:
     void minimizeApplication() override { m_log << "window.minimize"; }
     void moveWindowBy(int dx, int dy) override
     {
+        position += QPoint(dx, dy);
         m_log << QStringLiteral("window.move %1 %2").arg(dx).arg(dy);
     }
+    QPoint windowPosition() const override { return position; }
+    QRect dragHandle() const override { return QRect(0, 0, 647, 50); }
+    QList<QRect> availableAreas() const override { return areas; }
     bool isMinimizeTimerActive() const override { return timerActive; }
     void startMinimizeTimer() override
     {
@@ -80,6 +84,8 @@ public:
 
     bool closing = false;
     bool timerActive = false;
+    QPoint position { 200, 200 };
+    QList<QRect> areas { QRect(0, 0, 1920, 1080) };
     std::function<void()> onDispatch;
 
 private:

@@ -56,6 +56,8 @@ private slots:
     void altF4();
     void drag_data();
     void drag();
+    void dragKeepsTheHandleReachable_data();
+    void dragKeepsTheHandleReachable();
     void onlySavePicSaves();
 };
 
@@ -320,6 +322,43 @@ void TestCommands::drag()
     }
     QCOMPARE(log, calls);
     QCOMPARE(window.dragAnchor(), anchor);
+}
+
+void TestCommands::dragKeepsTheHandleReachable_data()
+{
+    QTest::addColumn<QList<QRect>>("areas");
+    QTest::addColumn<QPoint>("by"); // the drag, from the window at 200, 200
+    QTest::addColumn<QPoint>("moved"); // by how much the window went: x, then y
+
+    const QList<QRect> one { QRect(0, 0, 1920, 1080) };
+    // 48 x 24 pixels of the 647 x 50 handle stay on the screen.
+    QTest::newRow("within the screen") << one << QPoint(300, -150) << QPoint(300, -150);
+    QTest::newRow("far left") << one << QPoint(-5000, 0) << QPoint(-799, 0);
+    QTest::newRow("far right") << one << QPoint(5000, 0) << QPoint(1672, 0);
+    QTest::newRow("far up") << one << QPoint(0, -5000) << QPoint(0, -226);
+    QTest::newRow("far down") << one << QPoint(0, 5000) << QPoint(0, 856);
+    QTest::newRow("into a corner") << one << QPoint(-5000, 5000) << QPoint(-799, 856);
+    const QList<QRect> two { QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024) };
+    QTest::newRow("onto the second screen") << two << QPoint(2500, 500) << QPoint(2500, 500);
+    QTest::newRow("below the smaller second screen")
+        << two << QPoint(2500, 5000) << QPoint(2500, 800);
+}
+
+void TestCommands::dragKeepsTheHandleReachable()
+{
+    QFETCH(QList<QRect>, areas);
+    QFETCH(QPoint, by);
+    QFETCH(QPoint, moved);
+
+    QStringList log;
+    RecordingWindow host(log);
+    host.areas = areas;
+    WindowCommands window(host);
+    window.dragHandlePressed(Qt::LeftButton, QPoint(10, 10));
+    window.dragHandleMoved(Qt::LeftButton, QPoint(10, 10) + by);
+    QCOMPARE(log,
+             QStringList({ QStringLiteral("window.move %1 0").arg(moved.x()),
+                           QStringLiteral("window.move 0 %1").arg(moved.y()) }));
 }
 
 void TestCommands::onlySavePicSaves()
