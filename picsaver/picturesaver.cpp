@@ -188,11 +188,10 @@ Result save(const QString &programDir, const QString &folder, QStringView args)
     if (!isPlainFileName(name))
         return Result::RefusedName;
 
-    // The folder must really be the one beside the program, not a link to somewhere else.
-    const QDir root(programDir);
-    const QString expected = QDir(root.canonicalPath()).filePath(folder);
-    const QFileInfo folderInfo(root.filePath(folder));
-    if (!folderInfo.isDir() || folderInfo.canonicalFilePath() != expected)
+    // The folder may be a link its owner made (to a pictures folder, another disk); the
+    // picture file itself may not be one, which would write wherever it points.
+    const QString expected = QDir(programDir).filePath(folder);
+    if (!QFileInfo(expected).isDir())
         return Result::RefusedTarget;
 
     const QString path = QDir(expected).filePath(name.toString());

@@ -11,7 +11,7 @@ enum class Result {
     Saved,
     NoSeparator, // no ";" in the argument
     RefusedName, // not a plain file name this platform can hold
-    RefusedTarget, // the folder is missing or a link out, or the target is not a regular file
+    RefusedTarget, // the folder is missing, or the target is a link or not a regular file
     WriteFailed, // opening, writing or committing failed; an existing file is untouched
     TooLarge, // more bytes than a picture may have
     DiskNearlyFull, // writing it would leave the file system with less than the reserve

@@ -48,17 +48,14 @@ QStringList safeSegments(const QString &encodedPath)
     return segments;
 }
 
-// The file under root named by segments, if it really lies inside root once links resolve.
+// The file under root named by segments. The segments cannot step out (safeSegments); links
+// in the folder were made by its owner (a movies folder on another disk, say) and are followed.
 QString fileInside(const QString &root, const QStringList &segments)
 {
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    if (canonicalRoot.isEmpty() || segments.isEmpty())
+    if (root.isEmpty() || segments.isEmpty())
         return {};
     const QFileInfo file(QDir(root).filePath(segments.join(u'/')));
-    QString canonical = file.canonicalFilePath();
-    if (!file.isFile() || !canonical.startsWith(canonicalRoot + u'/'))
-        return {};
-    return canonical;
+    return file.isFile() ? file.absoluteFilePath() : QString();
 }
 
 } // namespace

@@ -283,6 +283,7 @@ private slots:
     void sharedObjectsSurvive_data();
     void sharedObjectsSurvive();
     void startsFromAnywhere();
+    void linkedFoldersPlayAndSave();
     void nothingOutsideDrivesTheEngine();
     void missingMovies();
     void missingRuntime();
@@ -614,6 +615,27 @@ void TestWindow::startsFromAnywhere()
     QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.dir + "/modules/SaveFiles/e2e.png"),
                              startTimeout);
+}
+
+void TestWindow::linkedFoldersPlayAndSave()
+{
+    // modules/ moved to another disk and linked back; SaveFiles/ a link to a pictures folder.
+    ProgramFolder folder;
+    const QString elsewhere = folder.root.filePath("elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere + "/pictures"));
+    QVERIFY(QDir().rename(folder.dir + "/modules", elsewhere + "/modules"));
+    QVERIFY(QFile::link(elsewhere + "/modules", folder.dir + "/modules"));
+    QVERIFY(QDir(elsewhere + "/modules/SaveFiles").removeRecursively());
+    QVERIFY(QFile::link(elsewhere + "/pictures", elsewhere + "/modules/SaveFiles"));
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(elsewhere + "/pictures/e2e.png"), startTimeout);
+    // The names that climb out still write nothing.
+    QTest::qWait(500);
+    QCOMPARE(QDir(elsewhere + "/pictures").entryList(QDir::Files), QStringList { "e2e.png" });
+    QVERIFY(!QFileInfo::exists(elsewhere + "/modules/escape.png"));
 }
 
 void TestWindow::nothingOutsideDrivesTheEngine()

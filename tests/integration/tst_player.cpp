@@ -488,8 +488,9 @@ void TestPlayer::serving_data()
     QTest::newRow("runtime traversal")
         << "GET"
         << "quellara://stage/runtime/..%2F..%2F..%2Fetc%2Fpasswd" << false;
-    QTest::newRow("symlink out of the folder") << "GET"
-                                               << "quellara://stage/movies/link.txt" << false;
+    // The folder's owner made the link: it is followed.
+    QTest::newRow("link out of the folder") << "GET"
+                                            << "quellara://stage/movies/link.txt" << true;
     QTest::newRow("another host") << "GET"
                                   << "quellara://other/movies/hello.swf" << false;
     QTest::newRow("a file: URL") << "GET"

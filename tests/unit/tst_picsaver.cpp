@@ -88,6 +88,7 @@ private slots:
     void tooLargeWritesNothing();
     void refusedTargets_data();
     void refusedTargets();
+    void savesThroughLinkedFolders();
     void readOnlyFolderKeepsTheOldFile();
     void fullDiskKeepsTheOldFile();
 };
@@ -252,7 +253,6 @@ void TestPictureSaver::refusedTargets_data()
     QTest::newRow("symlink to a file outside") << "link";
     QTest::newRow("dangling symlink to outside") << "dangling";
     QTest::newRow("target is a folder") << "folder";
-    QTest::newRow("SaveFiles is a link out") << "linked folder";
 }
 
 void TestPictureSaver::refusedTargets()
@@ -271,9 +271,6 @@ void TestPictureSaver::refusedTargets()
         QVERIFY(QFile::link(folder.outside + "/new.png", target));
     } else if (setup == "folder") {
         QVERIFY(QDir().mkdir(target));
-    } else if (setup == "linked folder") {
-        QVERIFY(QDir(folder.saveFiles).removeRecursively());
-        QVERIFY(QFile::link(folder.outside, folder.saveFiles));
     }
 
     const QStringList before = snapshot(folder.root.path());
@@ -281,6 +278,20 @@ void TestPictureSaver::refusedTargets()
              Result::RefusedTarget);
     QCOMPARE(snapshot(folder.root.path()), before);
     QVERIFY(!QFileInfo::exists(folder.saveFiles) || QFileInfo(folder.saveFiles).isDir());
+}
+
+void TestPictureSaver::savesThroughLinkedFolders()
+{
+    // The owner moved modules/ to another disk and pointed SaveFiles/ at a pictures folder.
+    ProgramFolder folder;
+    const QString modules = folder.program + "/modules";
+    QVERIFY(QDir().rename(modules, folder.outside + "/modules"));
+    QVERIFY(QFile::link(folder.outside + "/modules", modules));
+    QVERIFY(QDir(folder.outside + "/modules/SaveFiles").removeRecursively());
+    QVERIFY(QDir().mkpath(folder.outside + "/pictures"));
+    QVERIFY(QFile::link(folder.outside + "/pictures", folder.outside + "/modules/SaveFiles"));
+    QCOMPARE(PictureSaver::save(folder.program, saveFolder, u"pic.png;4142"), Result::Saved);
+    QCOMPARE(readFile(folder.outside + "/pictures/pic.png"), "AB");
 }
 
 void TestPictureSaver::readOnlyFolderKeepsTheOldFile()
