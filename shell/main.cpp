@@ -27,6 +27,10 @@ public:
 
 int main(int /*argc*/, char **argv)
 {
+    // Wayland gives a window no position of its own choosing: neither centring nor the drag
+    // handle would work. Where the desktop also offers X (XWayland), the window goes there.
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     StagePage::prepareApplication();
     // The program reads no command line: neither Qt nor the engine sees more than its name.
     int argumentCount = 1;
