@@ -4,6 +4,7 @@
 #include "stagepage.h"
 #include "stageserver.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QEventLoop>
@@ -58,6 +59,8 @@ Stage::Stage(QWidget *window)
     setAttribute(Qt::WA_TranslucentBackground);
     setGeometry(window->rect());
     window->installEventFilter(this);
+    // The user's clicks on the stage, which may each open one of a movie's links.
+    qApp->installEventFilter(this);
 
     auto *channel = new QWebChannel(this);
     channel->registerObject(QStringLiteral("stage"), m_bridge);
@@ -113,6 +116,9 @@ Stage::~Stage()
 
 bool Stage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()
+        && isAncestorOf(static_cast<QWidget *>(watched)))
+        m_page->userClicked();
     if (watched == parentWidget()) {
         if (event->type() == QEvent::Resize)
             setGeometry(parentWidget()->rect());

@@ -46,27 +46,27 @@ QWebEngineProfile *stageProfile()
     return profile;
 }
 
-// A movie's web link goes to the user's browser; nothing else leaves the stage.
-void openIfWebLink(const QUrl &url)
-{
-    if (url.scheme() == u"http" || url.scheme() == u"https")
-        QDesktopServices::openUrl(url);
-}
-
 // Catches where a window the page tried to open would go, and hands web links to the browser.
 class LinkCatcher : public QWebEnginePage
 {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    LinkCatcher(QWebEngineProfile *profile, StagePage *stage)
+        : QWebEnginePage(profile, stage)
+        , m_stage(stage)
+    {
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType /*type*/,
                                  bool /*isMainFrame*/) override
     {
-        openIfWebLink(url);
+        m_stage->openLink(url);
         deleteLater();
         return false;
     }
+
+private:
+    StagePage *m_stage;
 };
 
 } // namespace
@@ -99,6 +99,30 @@ StagePage::StagePage(QObject *parent)
             });
     connect(this, &QWebEnginePage::fullScreenRequested, this,
             [](QWebEngineFullScreenRequest request) { request.reject(); });
+    m_clock.start();
+}
+
+void StagePage::userClicked()
+{
+    m_clickedAt = m_clock.elapsed();
+}
+
+void StagePage::openLink(const QUrl &url)
+{
+    // A movie's web link goes to the user's browser; nothing else leaves the stage.
+    if (url.scheme() != u"http" && url.scheme() != u"https")
+        return;
+    const qint64 now = m_clock.elapsed();
+    // The link a click asks for opens as the movie answers the click, within a few seconds.
+    if (m_clickedAt >= 0 && now - m_clickedAt < 5000) {
+        m_clickedAt = -1;
+    } else {
+        m_opened.removeIf([now](qint64 at) { return now - at >= 60000; });
+        if (m_opened.size() >= linksPerMinute)
+            return;
+        m_opened.append(now);
+    }
+    QDesktopServices::openUrl(url);
 }
 
 bool StagePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
@@ -107,7 +131,7 @@ bool StagePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bo
     if (isMainFrame && url == StageServer::pageUrl()
         && (type == NavigationTypeTyped || type == NavigationTypeReload))
         return true;
-    openIfWebLink(url);
+    openLink(url);
     return false;
 }
 

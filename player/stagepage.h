@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QWebEnginePage>
 
 // What the engine may do for a stage, in one place: the process-wide set-up, the one
@@ -17,6 +19,13 @@ public:
     // variables. Call once at the start of main().
     static void prepareApplication();
 
+    // Movies' web links open in the user's browser: one for each click of the user's, and
+    // linksPerMinute in any minute without one, so that no movie opens tabs without end.
+    static constexpr int linksPerMinute = 3;
+    // The user pressed a mouse button on the stage.
+    void userClicked();
+    void openLink(const QUrl &url);
+
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
@@ -26,4 +35,9 @@ protected:
                           QString *result) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
                                   int line, const QString &source) override;
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_clickedAt = -1; // when the click that may still open a link came
+    QList<qint64> m_opened; // when links without a click opened, this last minute
 };

@@ -64,6 +64,7 @@ private slots:
     void hostileMovies_data();
     void hostileMovies();
     void webLinksOpenInTheBrowser();
+    void linksWithoutClicksAreFew();
     void serving_data();
     void serving();
     void brokenMovieLeavesOthersRunning_data();
@@ -460,6 +461,27 @@ void TestPlayer::webLinksOpenInTheBrowser()
     QCOMPARE(browser.opened[0], QUrl("http://example.org/self")); // as the movie wrote it
     QCOMPARE(browser.opened[1], QUrl("https://example.org/blank"));
     QCOMPARE(window.stage->page()->url(), StageServer::pageUrl());
+}
+
+void TestPlayer::linksWithoutClicksAreFew()
+{
+    // A frame script that opens a link on every frame opens a few, not one a frame.
+    BrowserSpy browser;
+    QDesktopServices::setUrlHandler("http", &browser, "open");
+    QVERIFY(writeMovie(movie("linkloop.swf"),
+                       Swf::Actions()
+                           .getUrl("http://example.org/again", "")
+                           .increment("n")
+                           .fscommand("frame", Swf::Text::variable("n")),
+                       true));
+    Window window({ { true, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy frames(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("linkloop.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 30, startTimeout);
+    QTest::qWait(500);
+    QDesktopServices::unsetUrlHandler("http");
+    QCOMPARE(browser.opened.size(), StagePage::linksPerMinute);
 }
 
 void TestPlayer::serving_data()
