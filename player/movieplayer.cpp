@@ -63,6 +63,13 @@ void MoviePlayer::setVisible(bool visible)
 {
     QWidget::setVisible(visible);
     tellStage(Change::Visibility);
+    // A windowed player shown where no shown player holds the keyboard takes it, as when the
+    // play area changes screens: the keys go to the screen that is up.
+    if (visible && m_windowed && window()->isVisible()) {
+        const auto *focused = qobject_cast<const MoviePlayer *>(window()->focusWidget());
+        if (!focused || !focused->isVisible())
+            setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool MoviePlayer::event(QEvent *event)

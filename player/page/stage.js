@@ -167,6 +167,18 @@
             element.classList.add("player", this.settings.windowed ? "windowed" : "windowless");
             if (!this.settings.windowed)
                 element.style.backgroundColor = this.settings.background;
+            // A windowless player never holds the keyboard: a click on it leaves the keys where
+            // they were. This runs before the runtime's own handler, which it keeps from seeing
+            // the focus arrive.
+            if (!this.settings.windowed) {
+                element.addEventListener("focusin", (event) => {
+                    event.stopImmediatePropagation();
+                    element.blur();
+                    // Handed back once this focus change is over: a change of focus inside
+                    // another's handler does not always reach the runtime.
+                    setTimeout(() => players.get(focusedId)?.takeFocus(), 0);
+                });
+            }
             if (this.settings.disablePopup)
                 withholdRightButton(element);
             else
@@ -196,6 +208,18 @@
                 }
             });
             watch.observe(element.shadowRoot, { childList: true, subtree: true });
+        }
+
+        // The runtime counts its element as focused only when a focus event reaches it after
+        // the movie's instance exists: an element focused earlier is focused again. Back from
+        // being minimised the engine sends keys to the page but no focus event, so the runtime
+        // is told directly.
+        takeFocus() {
+            if (document.activeElement === this.element)
+                this.element.blur();
+            this.element.focus();
+            if (document.activeElement === this.element)
+                this.element.dispatchEvent(new FocusEvent("focusin", { bubbles: true }));
         }
 
         place() {
@@ -270,6 +294,8 @@
                 await this.element.ruffle().load({
                     data, base, swfFileName, parameters, ...this.options(), autoplay,
                 });
+                if (focusedId === this.id)
+                    this.takeFocus();
                 if (this.stopped)
                     this.element.ruffle().suspend();
             } catch (error) {
@@ -288,10 +314,16 @@
     }
 
     const players = new Map();
+    let focusedId = -1; // the player the shell gave the keyboard focus
+
+    // The page gets the keyboard back (another window had it, or the window was minimised):
+    // the focused player must hear of it again to take keys.
+    window.addEventListener("focus", () => players.get(focusedId)?.takeFocus());
 
     // The runtime plays again, once the page is shown, every player that played when it was
     // hidden, even one the shell has stopped since: this runs after the runtime's own handler
-    // and halts those again.
+    // and halts those again. And the focused player takes the keys again (the page lost them
+    // when it was hidden, as when the window was minimised).
     window.addEventListener("visibilitychange", () => {
         if (document.hidden)
             return;
@@ -299,6 +331,7 @@
             if (player.stopped && !player.busy)
                 player.element.ruffle().suspend();
         }
+        players.get(focusedId)?.takeFocus();
     });
 
     window.stage = Object.freeze({
@@ -349,7 +382,8 @@
             players.delete(id);
         },
         focus(id) {
-            players.get(id).element.focus();
+            focusedId = id;
+            players.get(id)?.takeFocus();
         },
     });
 })();

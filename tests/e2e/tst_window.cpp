@@ -275,6 +275,7 @@ private slots:
     void firstScreenshot();
     void dragMovesTheWindow();
     void minimise();
+    void keysReachTheShownMovie();
     void closeAndAltF4_data();
     void closeAndAltF4();
     void screenSwitching();
@@ -437,6 +438,76 @@ void TestWindow::minimise()
     QTRY_VERIFY_WITH_TIMEOUT(state().contains("Normal"), 5000);
     QTest::qWait(1000);
     QVERIFY2(state().contains("Normal"), "a second minimise followed");
+}
+
+// A movie over a button that issues command, and that tells the saver movie of every key
+// it gets, by a picture named name-1, name-2 and so on.
+void writeKeyMovie(const QString &path, QColor colour, QRect button, const char *command,
+                   const QString &name)
+{
+    Swf::Movie movie(740, 400, 30, colour);
+    const int b
+        = movie.defineButton(movie.defineRect(QRect(QPoint(0, 0), button.size()), Qt::white),
+                             Swf::Actions().fscommand(command));
+    Swf::Actions onKey;
+    onKey.increment("n").callMethod(QString(), "lc", "send",
+                                    { Swf::Text("_pictures"), Swf::Text("save"),
+                                      Swf::Text(name + '-') + Swf::Text::variable("n"),
+                                      Swf::Text("41") });
+    Swf::Actions listen;
+    listen.newObject("lc", "LocalConnection")
+        .newObject("keys", "Object")
+        .defineMethod("keys", "onKeyDown", {}, onKey)
+        .callMethod(QString(), "Key", "addListener", { Swf::Text::variable("keys") })
+        .stop();
+    movie.timeline().place(b, 1, button.x(), button.y()).actions(listen).showFrame();
+    QVERIFY(movie.write(path));
+}
+
+void TestWindow::keysReachTheShownMovie()
+{
+    // Under a window manager, which activates the window as it maps it.
+    ManagedDisplay display;
+    QVERIFY(display.start());
+    ProgramFolder folder;
+    const QDir modules(folder.dir + "/modules");
+    writeLocalConnectionSaver(modules);
+    writeKeyMovie(modules.filePath("quellara.swf"), mainColour, QRect(100, 100, 200, 100), "toGame",
+                  "main");
+    writeKeyMovie(modules.filePath("game.swf"), gameColour, QRect(500, 300, 200, 80), "toMain",
+                  "game");
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    QTest::qWait(3000); // every movie playing
+    const QString saved = folder.dir + "/modules/SaveFiles/";
+    auto keyReaches = [&](const QString &picture) {
+        xdotool({ "key", "a" });
+        return QTest::qWaitFor([&] { return QFileInfo::exists(saved + picture); }, 5000);
+    };
+    // No click at all.
+    QVERIFY(keyReaches("main-1"));
+    // A click on the title strip's menu part leaves the keys with the main movie.
+    program.click({ 650, 25 });
+    QVERIFY(keyReaches("main-2"));
+    // On the game screen, the game has them.
+    program.click(toGameButton);
+    QTest::qWait(1500);
+    QVERIFY(keyReaches("game-1"));
+    // A click on the title strip's menu part leaves them with the game.
+    program.click({ 650, 25 });
+    QVERIFY(keyReaches("game-2"));
+    // Minimised with the menu's Min and restored, still.
+    program.click(minButton);
+    auto state = [&] { return run("xprop", { "-id", program.window, "WM_STATE" }); };
+    QVERIFY(QTest::qWaitFor([&] { return state().contains("Iconic"); }, 5000));
+    xdotool({ "windowmap", program.window });
+    xdotool({ "windowactivate", program.window });
+    QTRY_VERIFY_WITH_TIMEOUT(state().contains("Normal"), 5000);
+    QTest::qWait(500);
+    QVERIFY(keyReaches("game-3"));
+    QCOMPARE(QDir(saved).entryList(QDir::Files),
+             QStringList({ "game-1", "game-2", "game-3", "main-1", "main-2" }));
 }
 
 void TestWindow::closeAndAltF4_data()

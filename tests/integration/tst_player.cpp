@@ -70,6 +70,7 @@ private slots:
     void brokenMovieLeavesOthersRunning_data();
     void brokenMovieLeavesOthersRunning();
     void focusReachesThePlayersElement();
+    void windowlessPlayersLeaveTheKeysWhereTheyAre();
     void recoversWhenThePageDies();
     void pageThatKeepsDyingIsGivenUp();
     void runtimePanicInOneMovie();
@@ -593,6 +594,33 @@ void TestPlayer::focusReachesThePlayersElement()
                                    ".indexOf(document.activeElement)")
                          .toInt(),
                      id);
+    }
+}
+
+void TestPlayer::windowlessPlayersLeaveTheKeysWhereTheyAre()
+{
+    // A click on a windowless player (the title strip) leaves the keyboard with the windowed
+    // player that had it, also after that one's movie was replaced.
+    Window window({ { false, QRect(0, 0, 400, 50) }, { true, QRect(0, 50, 200, 200) } });
+    window.start();
+    window.widget.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window.widget));
+    QSignalSpy ticks(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("tick.swf"));
+    window.players[1]->setMovie(movie("tick.swf"));
+    window.players[1]->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, startTimeout);
+    const QString active
+        = "[...document.querySelectorAll('.player')]"
+          ".findIndex((e) => e === document.activeElement && e.matches('.windowed'))";
+    for (int round = 0; round < 2; ++round) {
+        QTRY_VERIFY(window.evaluate(active).toInt() >= 0);
+        QTest::mouseClick(window.stage->focusProxy(), Qt::LeftButton, {}, QPoint(100, 25));
+        QTest::qWait(300);
+        QVERIFY(window.evaluate(active).toInt() >= 0);
+        ticks.clear();
+        window.players[1]->setMovie(movie("tick.swf"));
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, startTimeout);
     }
 }
 
