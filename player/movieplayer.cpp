@@ -61,11 +61,13 @@ void MoviePlayer::stop()
 
 void MoviePlayer::setVisible(bool visible)
 {
+    const bool wasHidden = isHidden();
     QWidget::setVisible(visible);
     tellStage(Change::Visibility);
-    // A windowed player shown where no shown player holds the keyboard takes it, as when the
-    // play area changes screens: the keys go to the screen that is up.
-    if (visible && m_windowed && window()->isVisible()) {
+    // A windowed player shown (not merely shown with its window) where no shown player holds
+    // the keyboard takes it, as when the play area changes screens: the keys go to the screen
+    // that is up.
+    if (visible && wasHidden && m_windowed && window()->isVisible()) {
         const auto *focused = qobject_cast<const MoviePlayer *>(window()->focusWidget());
         if (!focused || !focused->isVisible())
             setFocus(Qt::OtherFocusReason);
