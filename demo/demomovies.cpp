@@ -26,7 +26,9 @@ Swf::Movie titleStrip()
     Swf::Timeline &t = movie.timeline();
     t.place(movie.defineRect(QRect(0, 0, 746, 50), strip), 1);
     t.place(movie.defineRect(QRect(16, 16, 18, 18), light), 2);
-    t.place(movie.defineRect(QRect(44, 21, 120, 8), light), 3);
+    t.place(movie.defineText(QRect(44, 15, 560, 22),
+                             "Quellara demo: drag this strip to move the window", light, 14),
+            3);
     const int minimise = movie.defineButton(movie.defineRect(QRect(0, 0, 36, 36), light),
                                             Swf::Actions().fscommand("Min"));
     const int close = movie.defineButton(movie.defineRect(QRect(0, 0, 36, 36), white),
@@ -34,7 +36,11 @@ Swf::Movie titleStrip()
     t.place(minimise, 4, 660, 7);
     t.place(movie.defineRect(QRect(668, 30, 20, 4), strip), 5);
     t.place(close, 6, 703, 7);
-    t.place(movie.defineRect(QRect(711, 15, 20, 20), strip), 7);
+    // A cross on the close button, square by square.
+    for (int k = 0; k < 6; ++k) {
+        t.place(movie.defineRect(QRect(711 + 3 * k, 15 + 3 * k, 5, 5), strip), 7 + 2 * k);
+        t.place(movie.defineRect(QRect(726 - 3 * k, 15 + 3 * k, 5, 5), strip), 8 + 2 * k);
+    }
     t.actions(Swf::Actions().stop()).showFrame();
     return movie;
 }
@@ -112,6 +118,13 @@ Swf::Movie mainScreen()
                                         Swf::Actions().fscommand("toGame"));
     t.place(play, 3, 270, 200);
     t.place(movie.defineRect(QRect(355, 225, 30, 40), white), 4);
+    t.place(movie.defineText(QRect(40, 120, 660, 40), "Main screen", strip, 28), 5);
+    t.place(movie.defineText(QRect(270, 300, 200, 24), "Play goes to the game", strip, 16, true),
+            6);
+    t.place(movie.defineText(QRect(40, 368, 660, 24),
+                             "One dot for every start of the demo, kept in a shared object", strip,
+                             14),
+            7);
     t.actions(countStarts().stop()).showFrame();
     return movie;
 }
@@ -151,6 +164,14 @@ Swf::Movie gameScreen()
     const int picture = movie.defineButton(movie.defineRect(QRect(0, 0, 120, 60), white), save);
     t.place(picture, 4, 440, 310);
     t.place(movie.defineRect(QRect(485, 325, 30, 30), strip), 5);
+    t.place(movie.defineText(QRect(40, 110, 660, 40), "Game screen", light, 28), 6);
+    t.place(movie.defineText(QRect(440, 374, 120, 20), "Save picture", light, 14, true), 7);
+    t.place(movie.defineText(QRect(590, 374, 120, 20), "Back", light, 14, true), 8);
+    t.place(movie.defineText(QRect(40, 250, 380, 60),
+                             "Save picture hands a picture to the hidden saver movie over "
+                             "LocalConnection; it writes modules/SaveFiles/demo.png.",
+                             light, 13),
+            9);
     // A bar that fills over three seconds from the movie's start.
     for (int i = 1; i <= 30; ++i) {
         t.place(movie.defineRect(QRect(40, 200, i * 22, 30), white), 10 + i);

@@ -22,6 +22,8 @@ enum Tag : quint16 {
     RemoveObject2 = 28,
     DefineButton2 = 34,
     DefineSprite = 39,
+    DefineEditText = 37,
+    DefineFont2 = 48,
     FileAttributes = 69,
 };
 
@@ -579,6 +581,43 @@ Movie::Movie(int width, int height, int frameRate, QColor background, int versio
     putU32(attributes, 0); // AVM1, no network sandbox flag
     putTag(m_definitions, FileAttributes, attributes);
     putTag(m_definitions, SetBackgroundColor, rgb(background));
+}
+
+int Movie::defineText(const QRect &r, const QString &text, QColor colour, int size, bool centred)
+{
+    // The device font "_sans": a font with a name and no glyphs.
+    if (m_sansFont == 0) {
+        m_sansFont = m_nextId++;
+        QByteArray font;
+        putU16(font, quint16(m_sansFont));
+        font.append(char(0)).append(char(0)); // flags, language
+        const QByteArray name("_sans");
+        font.append(char(name.size())).append(name);
+        putU16(font, 0); // no glyphs
+        putU16(font, 0); // where the code table would be
+        putTag(m_definitions, DefineFont2, font);
+    }
+    const int id = m_nextId++;
+    QByteArray body;
+    putU16(body, quint16(id));
+    body.append(rect(r.x() * twips, (r.x() + r.width()) * twips, r.y() * twips,
+                     (r.y() + r.height()) * twips));
+    body.append(char(0x80 | 0x40 | 0x20 | 0x08 | 0x04
+                     | 0x01)); // text, wrap, lines, read only, colour, font
+    body.append(char(0x20 | 0x10)); // layout, not selectable
+    putU16(body, quint16(m_sansFont));
+    putU16(body, quint16(size * twips));
+    body.append(rgb(colour)).append(char(0xff));
+    body.append(char(centred ? 2 : 0)); // align
+    putU16(body, 0); // left margin
+    putU16(body, 0); // right margin
+    putU16(body, 0); // indent
+    putU16(body, 0); // leading
+    putString(body, QString()); // no variable
+    QString lines = text;
+    putString(body, lines.replace(u'\n', u'\r'));
+    putTag(m_definitions, DefineEditText, body);
+    return id;
 }
 
 int Movie::defineRect(const QRect &r, QColor fill)

@@ -165,6 +165,10 @@ public:
     Movie(int width, int height, int frameRate, QColor background, int version = 10);
 
     int defineRect(const QRect &rect, QColor fill);
+    // Text in the player's own sans-serif font, size pixels high, in the rectangle: read only,
+    // not selectable, lines broken at "\n".
+    int defineText(const QRect &rect, const QString &text, QColor colour, int size,
+                   bool centred = false);
     // A button whose every state is the shape; the actions run on release over it.
     int defineButton(int shape, const Actions &onRelease);
     int defineSprite(const Timeline &frames);
@@ -177,6 +181,7 @@ private:
     QByteArray m_definitions;
     Timeline m_timeline;
     int m_nextId = 1;
+    int m_sansFont = 0;
 };
 
 } // namespace Swf
