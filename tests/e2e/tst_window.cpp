@@ -372,6 +372,23 @@ void TestWindow::dragMovesTheWindow()
     // A press on the menu's part of the strip reaches the movie, not the drag handle.
     drag({ 650, 25 }, { 100, 100 }, false);
     QCOMPARE(program.geometryOf(program.window).topLeft(), before + QPoint(50, 140));
+
+    // Dragged far past the screen's left and bottom edges, the window stops where 48 x 24
+    // pixels of its 647 x 50 handle are left on the screen to take it by again.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint start = program.geometryOf(program.window).topLeft() + QPoint(600, 5);
+    xdotool({ "mousemove", "--sync", QString::number(start.x()), QString::number(start.y()) });
+    xdotool({ "mousedown", "1" });
+    for (int step = 1; step <= 40; ++step) {
+        const QPoint to(qMax(0, start.x() - 60 * step),
+                        qMin(screen.bottom(), start.y() + 40 * step));
+        // No --sync: at the screen's edge the pointer does not move, and that would wait.
+        xdotool({ "mousemove", QString::number(to.x()), QString::number(to.y()) });
+        QTest::qWait(30);
+    }
+    xdotool({ "mouseup", "1" });
+    const QPoint kept(screen.left() - 646 + 47, screen.bottom() - 24 + 1);
+    QTRY_COMPARE(program.geometryOf(program.window).topLeft(), kept);
 }
 
 // An X server of the test's own with a window manager, which minimising needs. (A window
