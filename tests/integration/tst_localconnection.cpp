@@ -70,6 +70,7 @@ private slots:
     void namesFreedWithTheirMovie();
     void oneOwnerWhenMoviesStartTogether();
     void reservedCommandsGoNoFurther();
+    void moviesLoadedByAMovieToo();
 
 private:
     QTemporaryDir m_content;
@@ -386,6 +387,28 @@ void TestLocalConnection::reservedCommandsGoNoFurther()
     spy.clear();
     window.players[1]->setMovie(movie("taker2.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "r"), QStringList { "took=false" }, startTimeout);
+}
+
+void TestLocalConnection::moviesLoadedByAMovieToo()
+{
+    // A movie another movie loads into a level of its own sees the window's LocalConnection
+    // too: it takes a name, and the other player's message reaches it.
+    QVERIFY(writeMovie(movie("child.swf"), holder("child")));
+    QVERIFY(writeMovie(movie("parent.swf"), Actions().getUrl("child.swf", "_level1")));
+    Actions sender = connection("out");
+    sender.callMethod(QString(), "out", "send", { Text("child"), Text("m"), Text("to the child") });
+    QVERIFY(writeMovie(movie("tochild.swf"), sender));
+
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy parent(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy other(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("parent.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(parent, "r"), QStringList { "connected=true" },
+                              startTimeout);
+    window.players[1]->setMovie(movie("tochild.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(parent, "m"), QStringList { "to the child" }, startTimeout);
+    QCOMPARE(commands(other, "status"), QStringList { "status" });
 }
 
 int main(int argc, char **argv)
