@@ -3,14 +3,17 @@
 #
 # The web engine keeps its sandbox on, and with it on it refuses to run as root. So as root the
 # build and the tests run as an unprivileged user, in a world-readable copy of the tree with a
-# home of its own (the checkout may sit where only root can enter).
+# home of its own (the checkout may sit where only root can enter); only the test of what the
+# program does when root starts it runs as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-build_and_test='cmake --preset default >/dev/null && cmake --build --preset default && ctest --preset default -j "$(nproc)"'
+build='cmake --preset default >/dev/null && cmake --build --preset default'
+# Every test but the one that starts the program as root, which only root can run.
+tests='ctest --preset default -j "$(nproc)" -E "^tst_window_as_root$"'
 if [ "$(id -u)" -ne 0 ]; then
-    exec bash -c "$build_and_test"
+    exec bash -c "$build && $tests"
 fi
 
 user=65534
@@ -26,5 +29,9 @@ rm -rf "$stage/src"
 mv "$stage/src.new" "$stage/src"
 chown -R "$user:$user" "$stage"
 cd "$stage/src"
-exec setpriv --reuid="$user" --regid="$user" --clear-groups \
-    env HOME="$stage/home" TMPDIR="$stage/tmp" bash -c "$build_and_test"
+as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups env HOME="$stage/home" TMPDIR="$stage/tmp")
+"${as_user[@]}" bash -c "$build"
+# The program started by root itself, then everything else as the unprivileged user.
+ctest --preset default -R '^tst_window_as_root$'
+chown -R "$user:$user" "$stage"
+exec "${as_user[@]}" bash -c "$tests"

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -288,6 +290,7 @@ private slots:
     void nothingOutsideDrivesTheEngine();
     void missingMovies();
     void missingRuntime();
+    void refusesTheAdministrator();
 };
 
 void TestWindow::firstScreenshot()
@@ -785,6 +788,31 @@ void TestWindow::missingRuntime()
         [&] {
             const QStringList found = Program::windows();
             box = found.value(0);
+            return !box.isEmpty();
+        },
+        startTimeout));
+    QVERIFY(Program::geometryOf(box).size() != QSize(746, 452)); // the error box, no window
+    xdotool({ "windowfocus", "--sync", box });
+    xdotool({ "key", "Return" });
+    QVERIFY(program.waitForExit());
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+void TestWindow::refusesTheAdministrator()
+{
+    // Run as root, the engine's sandbox would refuse to start and end the program at once:
+    // the error box says why instead, and the program ends with status 0. The test command
+    // runs this test as root on its own (tst_window_as_root).
+    if (geteuid() != 0)
+        QSKIP("needs root: the test command runs it as root");
+    ProgramFolder folder;
+    Program program;
+    QVERIFY(program.start(folder));
+    QString box;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            box = Program::windows().value(0);
             return !box.isEmpty();
         },
         startTimeout));
