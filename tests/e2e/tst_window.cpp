@@ -778,35 +778,9 @@ void TestWindow::missingMovies()
     QCOMPARE(program.process.exitCode(), 0);
 }
 
-void TestWindow::missingRuntime()
+// The program shows the error box and no window, and ends with status 0 once it is answered.
+void endsAfterTheErrorBox(const ProgramFolder &folder)
 {
-    ProgramFolder folder("program", false);
-    Program program;
-    QVERIFY(program.start(folder));
-    QString box;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            const QStringList found = Program::windows();
-            box = found.value(0);
-            return !box.isEmpty();
-        },
-        startTimeout));
-    QVERIFY(Program::geometryOf(box).size() != QSize(746, 452)); // the error box, no window
-    xdotool({ "windowfocus", "--sync", box });
-    xdotool({ "key", "Return" });
-    QVERIFY(program.waitForExit());
-    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.process.exitCode(), 0);
-}
-
-void TestWindow::refusesTheAdministrator()
-{
-    // Run as root, the engine's sandbox would refuse to start and end the program at once:
-    // the error box says why instead, and the program ends with status 0. The test command
-    // runs this test as root on its own (tst_window_as_root).
-    if (geteuid() != 0)
-        QSKIP("needs root: the test command runs it as root");
-    ProgramFolder folder;
     Program program;
     QVERIFY(program.start(folder));
     QString box;
@@ -822,6 +796,21 @@ void TestWindow::refusesTheAdministrator()
     QVERIFY(program.waitForExit());
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
+}
+
+void TestWindow::missingRuntime()
+{
+    endsAfterTheErrorBox(ProgramFolder("program", false));
+}
+
+void TestWindow::refusesTheAdministrator()
+{
+    // Run as root, the engine's sandbox would refuse to start and end the program at once:
+    // the error box says why instead. The test command runs this test as root on its own
+    // (tst_window_as_root).
+    if (geteuid() != 0)
+        QSKIP("needs root: the test command runs it as root");
+    endsAfterTheErrorBox(ProgramFolder());
 }
 
 QTEST_MAIN(TestWindow)
