@@ -87,6 +87,8 @@ private slots:
     void header();
     void tags();
     void longStringsGoInPieces();
+    void jumpsAndFunctions();
+    void textInTheDeviceFont();
 };
 
 void TestSwfWriter::header()
@@ -153,6 +155,62 @@ void TestSwfWriter::longStringsGoInPieces()
              QByteArray("FSCommand:").size() + QByteArray("savePic").size()
                  + literal.toUtf8().size());
     QVERIFY(joins >= 2 + literal.toUtf8().size() / 0xffff);
+}
+
+void TestSwfWriter::jumpsAndFunctions()
+{
+    // Offsets count from the end of the branch; labels may come before or after it.
+    Swf::Actions loop;
+    loop.label("top").push(1).jumpIf("end").jump("top").label("end");
+    const QByteArray code = loop.code();
+    QCOMPARE(code.size(), 18);
+    QCOMPARE(code.mid(0, 8), QByteArray("\x96\x05\x00\x07\x01\x00\x00\x00", 8)); // push 1
+    QCOMPARE(code.mid(8, 5), QByteArray("\x9d\x02\x00\x05\x00", 5)); // If: +5, to the end
+    QCOMPARE(code.mid(13, 5), QByteArray("\x99\x02\x00\xee\xff", 5)); // Jump: -18, to the top
+    QCOMPARE(loop.bytes(), code + QByteArray(1, '\0'));
+
+    // A function: name, parameters, the size of its body, then the body itself.
+    Swf::Actions body;
+    body.push(true).operation(Swf::Op::Return);
+    Swf::Actions f;
+    f.function("f", { "a", "b" }, body);
+    const QByteArray fn = f.code();
+    QCOMPARE(fn.left(3), QByteArray("\x9b\x0a\x00", 3));
+    QCOMPARE(fn.mid(3, 10),
+             QByteArray("f\0\x02\x00"
+                        "a\0"
+                        "b\0\x06\x00",
+                        10));
+    QCOMPARE(fn.mid(13), body.code());
+}
+
+void TestSwfWriter::textInTheDeviceFont()
+{
+    Swf::Movie movie(100, 100, 24, Qt::white);
+    const int title = movie.defineText(QRect(0, 0, 100, 20), "Main screen", Qt::black, 14);
+    const int lines = movie.defineText(QRect(0, 20, 100, 40), "one\ntwo", Qt::black, 12, true);
+    movie.timeline().place(title, 1).place(lines, 2).showFrame();
+    QRect frame;
+    int rate = 0, count = 0;
+    const QList<Tag> tags = readTags(movie.bytes(), &frame, &rate, &count);
+    QList<Tag> fonts, texts;
+    for (const Tag &t : tags) {
+        if (t.code == 48)
+            fonts << t;
+        if (t.code == 37)
+            texts << t;
+    }
+    // One device font for every text, no glyphs of its own.
+    QCOMPARE(fonts.size(), 1);
+    QCOMPARE(fonts[0].body.mid(4, 6), QByteArray("\x05_sans", 6));
+    const int font = int(u16(fonts[0].body, 0));
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(int(u16(texts[0].body, 0)), title);
+    QCOMPARE(int(u16(texts[1].body, 0)), lines);
+    for (const Tag &t : texts)
+        QVERIFY(t.body.contains(QByteArray(1, char(font & 0xff)) + char(font >> 8)));
+    QVERIFY(texts[0].body.endsWith(QByteArray("Main screen\0", 12)));
+    QVERIFY(texts[1].body.endsWith(QByteArray("one\rtwo\0", 8))); // lines broken as Flash does
 }
 
 QTEST_APPLESS_MAIN(TestSwfWriter)
