@@ -89,7 +89,7 @@ int main(int argc, char **argv)
     qint64 pss = 0;
     qsizetype switches = 0;
     for (int sample = 1; sample * 10 <= seconds; ++sample) {
-        while (clock.elapsed() < sample * 10000)
+        while (clock.elapsed() < qint64(sample) * 10000)
             QTest::qWait(100);
         if (quellara.state() != QProcess::Running) {
             std::printf("the program ended\n");
