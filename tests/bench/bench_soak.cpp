@@ -2,7 +2,9 @@
 // every third frame, also while hidden; the game asks for "toMain" on its second frame) in a
 // copy of the program, for a given time (default 10 minutes). Prints the total PSS of the
 // process tree every 10 s, the switches, and the memory kept per switch after the first minute.
-// Run, not as root: tests/with-x.sh build/default/tests/bench/bench_soak [seconds]
+// Run, not as root: tests/with-x.sh build/default/tests/bench/bench_soak [seconds [main [game]]]
+// where main is the main movie's frames per "toGame" (3) and game the game's frames before its
+// "toMain" (2), both at 24 fps.
 #include "processtree.h"
 
 #include <swfwriter.h>
@@ -20,13 +22,15 @@ namespace {
 
 // The saver counts the game's starts, which the game tells it of over LocalConnection: one
 // empty picture per start.
-bool writeMovies(const QDir &modules)
+bool writeMovies(const QDir &modules, int mainFrames, int gameFrames)
 {
     Swf::Movie menu(746, 50, 24, Qt::black);
     menu.timeline().actions(Swf::Actions().stop()).showFrame();
 
     Swf::Movie main(740, 400, 24, Qt::darkBlue);
-    main.timeline().showFrame().showFrame().actions(Swf::Actions().fscommand("toGame")).showFrame();
+    for (int frame = 1; frame < mainFrames; ++frame)
+        main.timeline().showFrame();
+    main.timeline().actions(Swf::Actions().fscommand("toGame")).showFrame();
 
     Swf::Movie game(740, 400, 24, Qt::darkGreen);
     game.timeline()
@@ -34,9 +38,10 @@ bool writeMovies(const QDir &modules)
             Swf::Actions()
                 .newObject("lc", "LocalConnection")
                 .callMethod(QString(), "lc", "send", { Swf::Text("_soak"), Swf::Text("started") }))
-        .showFrame()
-        .actions(Swf::Actions().fscommand("toMain").stop())
         .showFrame();
+    for (int frame = 2; frame < gameFrames; ++frame)
+        game.timeline().showFrame();
+    game.timeline().actions(Swf::Actions().fscommand("toMain").stop()).showFrame();
 
     Swf::Actions started;
     started.increment("n").fscommand("savePic",
@@ -59,6 +64,8 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 600;
+    const int mainFrames = argc > 2 ? qMax(1, QByteArray(argv[2]).toInt()) : 3;
+    const int gameFrames = argc > 3 ? qMax(2, QByteArray(argv[3]).toInt()) : 2;
 
     QTemporaryDir root;
     const QDir built(QStringLiteral(QUELLARA_DIR));
@@ -68,7 +75,7 @@ int main(int argc, char **argv)
     QFile::copy(built.filePath("quellara"), program.filePath("quellara"));
     for (const QString &name : QDir(built.filePath("runtime")).entryList(QDir::Files))
         QFile::copy(built.filePath("runtime/" + name), program.filePath("runtime/" + name));
-    if (!writeMovies(QDir(program.filePath("modules"))))
+    if (!writeMovies(QDir(program.filePath("modules")), mainFrames, gameFrames))
         return 1;
 
     QProcess quellara;
