@@ -190,11 +190,11 @@ Result save(const QString &programDir, const QString &folder, QStringView args)
 
     // The folder may be a link its owner made (to a pictures folder, another disk); the
     // picture file itself may not be one, which would write wherever it points.
-    const QString expected = QDir(programDir).filePath(folder);
-    if (!QFileInfo(expected).isDir())
+    const QString folderPath = QDir(programDir).filePath(folder);
+    if (!QFileInfo(folderPath).isDir())
         return Result::RefusedTarget;
 
-    const QString path = QDir(expected).filePath(name.toString());
+    const QString path = QDir(folderPath).filePath(name.toString());
     const QFileInfo target(path);
     if (target.isSymLink() || (target.exists() && !target.isFile()))
         return Result::RefusedTarget;
@@ -204,7 +204,7 @@ Result save(const QString &programDir, const QString &folder, QStringView args)
     const qsizetype size = (data.size() + 1) / 2;
     if (size > maxPictureBytes)
         return Result::TooLarge;
-    const QStorageInfo disk(expected);
+    const QStorageInfo disk(folderPath);
     if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < size + diskReserve)
         return Result::DiskNearlyFull;
 

@@ -37,11 +37,11 @@ public slots:
     void panicked(int player, int generation) { m_stage->moviePanicked(player, generation); }
     void store(const QString &key, const QString &value) { m_stage->store(key, value); }
     void forget(const QString &key) { m_stage->forget(key); }
-    void ended()
-    {
-        if (m_stage->m_onEnded)
-            m_stage->m_onEnded();
-    }
+    void ended() { emit moviesEnded(); }
+
+signals:
+    // The page has ended every movie (see Stage::endMovies).
+    void moviesEnded();
 
 private:
     Stage *m_stage;
@@ -137,10 +137,9 @@ void Stage::endMovies()
     // it is done; a page that does not answer soon is not waited for.
     QEventLoop loop;
     QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-    m_onEnded = [&loop] { loop.quit(); };
+    connect(m_bridge, &StageBridge::moviesEnded, &loop, &QEventLoop::quit);
     call("end", {});
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    m_onEnded = nullptr;
     m_ready = false;
 }
 
@@ -171,17 +170,25 @@ void Stage::adopt(MoviePlayer *player)
     }
 }
 
-void Stage::release(MoviePlayer *player)
+int Stage::idOf(const MoviePlayer *player) const
 {
     for (qsizetype id = 0; id < m_slots.size(); ++id) {
-        if (m_slots[id].player != player)
-            continue;
-        if (m_slots[id].inPage)
-            call("remove", { int(id) });
-        m_slots[id] = { nullptr };
-        if (m_focused == id)
-            m_focused = -1;
+        if (m_slots[id].player == player)
+            return int(id);
     }
+    return -1;
+}
+
+void Stage::release(MoviePlayer *player)
+{
+    const int id = idOf(player);
+    if (id < 0)
+        return;
+    if (m_slots[id].inPage)
+        call("remove", { id });
+    m_slots[id] = { nullptr };
+    if (m_focused == id)
+        m_focused = -1;
 }
 
 void Stage::call(const QString &function, const QJsonArray &args)
@@ -259,10 +266,8 @@ void Stage::sendGeometry(int id)
 
 void Stage::playerChanged(MoviePlayer *player, MoviePlayer::Change what)
 {
-    const int id = int(std::find_if(m_slots.cbegin(), m_slots.cend(),
-                                    [player](const Slot &s) { return s.player == player; })
-                       - m_slots.cbegin());
-    if (id == m_slots.size())
+    const int id = idOf(player);
+    if (id < 0)
         return;
     if (what == MoviePlayer::Change::Focus) {
         // The keyboard goes to the stage, and in it to the player's element.

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QWebEngineView>
 
-#include <functional>
 #include <memory>
 
 class MovieStorage;
@@ -69,6 +68,7 @@ private:
     // shared objects hold, before the window goes.
     void endMovies();
 
+    int idOf(const MoviePlayer *player) const; // -1 for a player not adopted
     MoviePlayer *livePlayer(int id, int generation) const;
     void restore(int id);
     void sendGeometry(int id);
@@ -86,5 +86,4 @@ private:
     int m_focused = -1; // the player that last took the keyboard focus
     bool m_ready = false;
     bool m_ending = false; // the movies are ending with the window; they say no more
-    std::function<void()> m_onEnded;
 };
