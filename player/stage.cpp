@@ -17,7 +17,10 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
-// The one object the bridge script can reach: slots taking strings and numbers.
+// The one object the bridge script can reach: slots taking strings and numbers. What the page
+// says is acted on once the channel has delivered it, in order: a handler that waits for the
+// page (closing the window ends the movies and waits for them) would otherwise hold back every
+// later message of the page until it gave up.
 class StageBridge : public QObject
 {
     Q_OBJECT
@@ -29,21 +32,41 @@ public:
     }
 
 public slots:
-    void ready() { m_stage->pageReady(); }
+    void ready()
+    {
+        later([this] { m_stage->pageReady(); });
+    }
     void command(int player, int generation, const QString &command, const QString &args)
     {
-        m_stage->movieCommand(player, generation, command, args);
+        later([=] { m_stage->movieCommand(player, generation, command, args); });
     }
-    void panicked(int player, int generation) { m_stage->moviePanicked(player, generation); }
-    void store(const QString &key, const QString &value) { m_stage->store(key, value); }
-    void forget(const QString &key) { m_stage->forget(key); }
-    void ended() { emit moviesEnded(); }
+    void panicked(int player, int generation)
+    {
+        later([=] { m_stage->moviePanicked(player, generation); });
+    }
+    void store(const QString &key, const QString &value)
+    {
+        later([=] { m_stage->store(key, value); });
+    }
+    void forget(const QString &key)
+    {
+        later([=] { m_stage->forget(key); });
+    }
+    void ended()
+    {
+        later([this] { emit moviesEnded(); });
+    }
 
 signals:
     // The page has ended every movie (see Stage::endMovies).
     void moviesEnded();
 
 private:
+    template<typename Work> void later(Work work)
+    {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    }
+
     Stage *m_stage;
 };
 

@@ -641,16 +641,17 @@ void TestWindow::picturesReachTheSaverOverLocalConnection()
 void TestWindow::sharedObjectsSurvive_data()
 {
     QTest::addColumn<bool>("flush");
-    QTest::addColumn<bool>("kill");
-    QTest::newRow("flushed, then Alt+F4") << true << false;
-    QTest::newRow("flushed, then killed half a second later") << true << true;
-    QTest::newRow("never flushed, then Alt+F4") << false << false;
+    QTest::addColumn<QString>("end"); // how the program ends after the count was saved
+    QTest::newRow("flushed, then Alt+F4") << true << "Alt+F4";
+    QTest::newRow("flushed, then killed half a second later") << true << "kill";
+    QTest::newRow("never flushed, then Alt+F4") << false << "Alt+F4";
+    QTest::newRow("never flushed, then the menu's Close") << false << "Close";
 }
 
 void TestWindow::sharedObjectsSurvive()
 {
     QFETCH(bool, flush);
-    QFETCH(bool, kill);
+    QFETCH(QString, end);
 
     QTemporaryDir data;
     environment().insert("XDG_DATA_HOME", data.path());
@@ -661,7 +662,7 @@ void TestWindow::sharedObjectsSurvive()
     writeCountingSaver(QDir(second.dir + "/modules"), flush);
 
     // The count the saver movie of folder saw at this start.
-    auto startAndCount = [&](const ProgramFolder &folder, bool end) {
+    auto startAndCount = [&](const ProgramFolder &folder, bool stop) {
         const QString count = folder.dir + "/modules/SaveFiles/count.txt";
         QFile::remove(count);
         Program program;
@@ -672,11 +673,13 @@ void TestWindow::sharedObjectsSurvive()
             return QByteArray("nothing saved");
         file.open(QIODevice::ReadOnly);
         QByteArray seen = file.readAll();
-        if (!end)
+        if (!stop)
             return seen;
-        if (kill) {
+        if (end == "kill") {
             QTest::qWait(500);
             program.process.kill();
+        } else if (end == "Close") {
+            program.click(closeButton);
         } else {
             xdotool({ "windowfocus", "--sync", program.window });
             xdotool({ "key", "alt+F4" });
