@@ -1,5 +1,7 @@
 #include "localconnectionshim.h"
 
+#include <abcwriter.h>
+#include <movierewriter.h>
 #include <swfwriter.h>
 
 using Swf::Actions;
@@ -297,6 +299,373 @@ QByteArray avm1(int swfVersion)
     a.raw(command("hello").code());
     a.label("end");
     return a.bytes();
+}
+
+} // namespace LocalConnectionShim
+
+namespace LocalConnectionShim {
+
+namespace {
+
+using Abc::Code;
+namespace AOp = Abc::Op;
+
+// The names the stand-in class uses, all in one block.
+struct Names
+{
+    explicit Names(Abc::File &f)
+        : file(f)
+    {
+    }
+    Abc::File &file;
+    const int pub = file.ns(Abc::Ns::Package);
+    const int own = file.ns(Abc::Ns::Private, QStringLiteral("quellara.lc:LocalConnection"));
+    const int dynamic = file.multinameL(file.nsSet({ pub }));
+    const int self
+        = file.qname(file.ns(Abc::Ns::Package, QString(MovieRewriter::standInPackage)),
+                     QStringLiteral("LocalConnection"));
+    int in(const char *package, const char *name)
+    {
+        return file.qname(file.ns(Abc::Ns::Package, QString::fromLatin1(package)),
+                          QString::fromLatin1(name));
+    }
+    int member(const char *name) { return file.qname(pub, QString::fromLatin1(name)); }
+    int mine(const char *name) { return file.qname(own, QString::fromLatin1(name)); }
+    int string(const QString &s) { return file.string(s); }
+};
+
+// new errorClass(message, number), thrown.
+void raise(Code &c, Names &n, const char *errorClass, int number, const QString &message)
+{
+    const int type = n.member(errorClass);
+    c.op(AOp::FindPropStrict, type);
+    c.op(AOp::PushString, n.string(QStringLiteral("Error #%1: %2").arg(number).arg(message)));
+    c.op(AOp::PushShort, quint32(number));
+    c.op(AOp::ConstructProp, type, 2).op(AOp::Throw);
+}
+
+// fscommand(commandPrefix + name, the value on top of the stack as a string).
+void command(Code &c, Names &n, const char *name)
+{
+    const int fscommand = n.in("flash.system", "fscommand");
+    c.op(AOp::FindPropStrict, fscommand).op(AOp::Swap);
+    c.op(AOp::PushString, n.string(QString(commandPrefix) + QString::fromLatin1(name)));
+    c.op(AOp::Swap).op(AOp::CallPropVoid, fscommand, 2);
+}
+
+// The stand-in class's table name, on the stack.
+void table(Code &c, Names &n, const char *name)
+{
+    c.op(AOp::GetLex, n.self).op(AOp::GetProperty, n.mine(name));
+}
+
+// The name in register reg as the registry holds it: lower case, the superdomain before
+// names without "_" and without a domain.
+void qualify(Code &c, Names &n, int reg, const QString &done)
+{
+    c.getLocal(reg).op(AOp::CallProperty, n.member("toLowerCase"), 0).setLocal(reg);
+    c.getLocal(reg).op(AOp::PushString, n.string(QStringLiteral(":")));
+    c.op(AOp::CallProperty, n.member("indexOf"), 1).pushByte(0).op(AOp::LessThan);
+    c.jump(AOp::IfFalse, done);
+    c.getLocal(reg).pushByte(0).op(AOp::CallProperty, n.member("charAt"), 1);
+    c.op(AOp::PushString, n.string(QStringLiteral("_"))).jump(AOp::IfStrictEq, done);
+    c.op(AOp::PushString, n.string(QStringLiteral("localhost:"))).getLocal(reg).op(AOp::Add);
+    c.setLocal(reg).label(done);
+}
+
+// Jumps to label when register reg holds null or undefined.
+void ifNull(Code &c, int reg, const QString &label)
+{
+    c.getLocal(reg).op(AOp::PushNull).jump(AOp::IfEq, label);
+}
+
+// Jumps to label when the string in register reg is empty.
+void ifEmpty(Code &c, Names &n, int reg, const QString &label)
+{
+    c.getLocal(reg).op(AOp::GetProperty, n.member("length")).pushByte(0).jump(AOp::IfEq, label);
+}
+
+const QString notNull = QStringLiteral("Parameter %1 must be non-null.");
+const QString notEmpty = QStringLiteral("Parameter %1 must be non-empty string.");
+const QString invalid = QStringLiteral("One of the parameters is invalid.");
+
+// connect(connectionName); register 2 is the name.
+Code connectCode(Names &n)
+{
+    Code c;
+    ifNull(c, 1, "null");
+    c.getLocal(1).op(AOp::ConvertString).setLocal(2);
+    ifEmpty(c, n, 2, "empty");
+    c.getLocal(2).op(AOp::PushString, n.string(QStringLiteral(":")));
+    c.op(AOp::CallProperty, n.member("indexOf"), 1).pushByte(0).op(AOp::LessThan);
+    c.jump(AOp::IfFalse, "invalid");
+    // A second connect of one object is refused, as is a name anybody holds.
+    c.op(AOp::GetLocal0).op(AOp::GetProperty, n.mine("name")).op(AOp::PushNull);
+    c.jump(AOp::IfNe, "held");
+    qualify(c, n, 2, "qualified");
+    table(c, n, "taken");
+    c.getLocal(2).op(AOp::GetProperty, n.dynamic).jump(AOp::IfTrue, "held");
+    table(c, n, "taken");
+    c.getLocal(2).op(AOp::PushTrue).op(AOp::SetProperty, n.dynamic);
+    table(c, n, "conns");
+    c.getLocal(2).op(AOp::GetLocal0).op(AOp::SetProperty, n.dynamic);
+    c.op(AOp::GetLocal0).getLocal(2).op(AOp::SetProperty, n.mine("name"));
+    c.getLocal(2);
+    command(c, n, "connect");
+    c.op(AOp::ReturnVoid);
+    c.label("null");
+    raise(c, n, "TypeError", 2007, notNull.arg("connectionName"));
+    c.label("empty");
+    raise(c, n, "ArgumentError", 2085, notEmpty.arg("connectionName"));
+    c.label("invalid");
+    raise(c, n, "ArgumentError", 2004, invalid);
+    c.label("held");
+    raise(c, n, "ArgumentError", 2082,
+          QStringLiteral("Connect failed because the object is already connected."));
+    return c;
+}
+
+// send(connectionName, methodName, ...arguments); registers 4 to 6: the name, the copy of the
+// arguments, the message's id.
+Code sendCode(Names &n)
+{
+    Code c;
+    ifNull(c, 1, "nullName");
+    ifNull(c, 2, "nullMethod");
+    c.getLocal(1).op(AOp::ConvertString).setLocal(4);
+    c.getLocal(2).op(AOp::ConvertString).setLocal(2);
+    ifEmpty(c, n, 4, "emptyName");
+    ifEmpty(c, n, 2, "emptyMethod");
+    table(c, n, "reserved");
+    c.getLocal(2).op(AOp::GetProperty, n.dynamic).jump(AOp::IfTrue, "invalid");
+    qualify(c, n, 4, "qualified");
+    // The arguments are copied as they are now, the way they would travel between players.
+    const int byteArray = n.in("flash.utils", "ByteArray");
+    c.op(AOp::FindPropStrict, byteArray).op(AOp::ConstructProp, byteArray, 0).setLocal(5);
+    c.getLocal(5).getLocal(3).op(AOp::CallPropVoid, n.member("writeObject"), 1);
+    c.getLocal(5).pushByte(0).op(AOp::SetProperty, n.member("position"));
+    table(c, n, "next");
+    c.setLocal(6);
+    c.op(AOp::GetLex, n.self).getLocal(6).op(AOp::Increment).op(AOp::SetProperty, n.mine("next"));
+    table(c, n, "sends");
+    c.getLocal(6).op(AOp::GetLocal0).op(AOp::SetProperty, n.dynamic);
+    table(c, n, "outbox");
+    c.getLocal(6).getLocal(4).getLocal(2);
+    c.getLocal(5).op(AOp::CallProperty, n.member("readObject"), 0);
+    c.op(AOp::NewArray, 4).op(AOp::CallPropVoid, n.member("push"), 1);
+    c.op(AOp::PushString, n.string(QString()));
+    command(c, n, "send");
+    c.op(AOp::ReturnVoid);
+    c.label("nullName");
+    raise(c, n, "TypeError", 2007, notNull.arg("connectionName"));
+    c.label("nullMethod");
+    raise(c, n, "TypeError", 2007, notNull.arg("methodName"));
+    c.label("emptyName");
+    raise(c, n, "ArgumentError", 2085, notEmpty.arg("connectionName"));
+    c.label("emptyMethod");
+    raise(c, n, "ArgumentError", 2085, notEmpty.arg("methodName"));
+    c.label("invalid");
+    raise(c, n, "ArgumentError", 2004, invalid);
+    return c;
+}
+
+// close(); register 1 is the name.
+Code closeCode(Names &n)
+{
+    Code c;
+    c.op(AOp::GetLocal0).op(AOp::GetProperty, n.mine("name")).setLocal(1);
+    ifNull(c, 1, "closed");
+    for (const char *name : { "taken", "conns" }) {
+        table(c, n, name);
+        c.getLocal(1).op(AOp::DeleteProperty, n.dynamic).op(AOp::Pop);
+    }
+    c.op(AOp::GetLocal0).op(AOp::PushNull).op(AOp::SetProperty, n.mine("name"));
+    c.getLocal(1);
+    command(c, n, "close");
+    c.op(AOp::ReturnVoid);
+    c.label("closed");
+    raise(c, n, "ArgumentError", 2083,
+          QStringLiteral("Close failed because the object is not connected."));
+    return c;
+}
+
+// callback(kind, a, b, list), which the page calls; registers 5 to 7: the connection, its
+// client, the error its method threw.
+Code callbackCode(Names &n)
+{
+    Code c;
+    auto when = [&](const char *kind, const QString &otherwise) {
+        c.getLocal(1).op(AOp::PushString, n.string(QString::fromLatin1(kind)));
+        c.jump(AOp::IfStrictNe, otherwise);
+    };
+    auto connection = [&](const QString &none) {
+        table(c, n, "conns");
+        c.getLocal(2).op(AOp::GetProperty, n.dynamic).setLocal(5);
+        ifNull(c, 5, none);
+    };
+    when("take", "taken");
+    table(c, n, "outbox");
+    c.op(AOp::GetLex, n.self).op(AOp::NewArray, 0).op(AOp::SetProperty, n.mine("outbox"));
+    c.op(AOp::ReturnValue);
+
+    c.label("taken");
+    when("taken", "freed");
+    table(c, n, "taken");
+    c.getLocal(2).op(AOp::PushTrue).op(AOp::SetProperty, n.dynamic).op(AOp::ReturnVoid);
+
+    c.label("freed");
+    when("freed", "lost");
+    table(c, n, "taken");
+    c.getLocal(2).op(AOp::DeleteProperty, n.dynamic).op(AOp::Pop).op(AOp::ReturnVoid);
+
+    // Another player took the name first: this connection never held it.
+    c.label("lost");
+    when("lost", "deliver");
+    connection("end");
+    c.getLocal(5).op(AOp::PushNull).op(AOp::SetProperty, n.mine("name"));
+    table(c, n, "conns");
+    c.getLocal(2).op(AOp::DeleteProperty, n.dynamic).op(AOp::Pop).op(AOp::ReturnVoid);
+
+    // The client's method runs; when it fails, the connection hears of it.
+    c.label("deliver");
+    when("deliver", "status");
+    connection("missed");
+    c.getLocal(5).op(AOp::GetProperty, n.member("client")).setLocal(6);
+    c.label("call");
+    c.getLocal(6).getLocal(3).op(AOp::GetProperty, n.dynamic);
+    c.getLocal(6).getLocal(4).op(AOp::CallProperty, n.member("apply"), 2).op(AOp::Pop);
+    c.label("called");
+    c.op(AOp::PushTrue).op(AOp::ReturnValue);
+    c.label("failed");
+    c.setLocal(7);
+    const int asyncError = n.in("flash.events", "AsyncErrorEvent");
+    c.getLocal(5).op(AOp::FindPropStrict, asyncError);
+    c.op(AOp::PushString, n.string(QStringLiteral("asyncError"))).op(AOp::PushFalse);
+    c.op(AOp::PushFalse);
+    c.op(AOp::PushString,
+         n.string(QStringLiteral(
+             "Error #2095: flash.net.LocalConnection was unable to invoke callback ")));
+    c.getLocal(3).op(AOp::Add).op(AOp::PushString, n.string(QStringLiteral("."))).op(AOp::Add);
+    c.getLocal(7).op(AOp::ConstructProp, asyncError, 5);
+    c.op(AOp::CallPropVoid, n.member("dispatchEvent"), 1);
+    c.op(AOp::PushTrue).op(AOp::ReturnValue);
+    c.label("missed");
+    c.op(AOp::PushFalse).op(AOp::ReturnValue);
+    c.onException("call", "called", "failed");
+
+    // The sender of message a hears its level b.
+    c.label("status");
+    when("status", "end");
+    table(c, n, "sends");
+    c.getLocal(2).op(AOp::GetProperty, n.dynamic).setLocal(5);
+    table(c, n, "sends");
+    c.getLocal(2).op(AOp::DeleteProperty, n.dynamic).op(AOp::Pop);
+    ifNull(c, 5, "end");
+    const int statusEvent = n.in("flash.events", "StatusEvent");
+    c.getLocal(5).op(AOp::FindPropStrict, statusEvent);
+    c.op(AOp::PushString, n.string(QStringLiteral("status"))).op(AOp::PushFalse);
+    c.op(AOp::PushFalse).op(AOp::PushNull).getLocal(3);
+    c.op(AOp::ConstructProp, statusEvent, 5).op(AOp::CallPropVoid, n.member("dispatchEvent"), 1);
+    c.label("end");
+    c.op(AOp::ReturnVoid);
+    return c;
+}
+
+// The class's own start: its tables, then the page's callback and "hello".
+Code classInitCode(Names &n)
+{
+    Code c;
+    for (const char *name : { "taken", "conns", "sends" }) {
+        c.op(AOp::GetLocal0).op(AOp::NewObject, 0).op(AOp::SetProperty, n.mine(name));
+    }
+    c.op(AOp::GetLocal0).op(AOp::NewArray, 0).op(AOp::SetProperty, n.mine("outbox"));
+    c.op(AOp::GetLocal0).pushByte(0).op(AOp::SetProperty, n.mine("next"));
+    c.op(AOp::GetLocal0);
+    const char *reserved[]
+        = { "send", "connect", "close", "allowDomain", "allowInsecureDomain", "domain" };
+    for (const char *method : reserved)
+        c.op(AOp::PushString, n.string(QString::fromLatin1(method))).op(AOp::PushTrue);
+    c.op(AOp::NewObject, quint32(std::size(reserved))).op(AOp::SetProperty, n.mine("reserved"));
+    // Without the page's callback the class still works within its own player.
+    c.label("from");
+    c.op(AOp::GetLex, n.in("flash.external", "ExternalInterface"));
+    c.op(AOp::PushString, n.string(QString(callbackName)));
+    c.op(AOp::GetLocal0).op(AOp::GetProperty, n.mine("callback"));
+    c.op(AOp::CallPropVoid, n.member("addCallback"), 2);
+    c.op(AOp::PushString, n.string(QStringLiteral("avm2")));
+    command(c, n, "hello");
+    c.label("to");
+    c.op(AOp::ReturnVoid);
+    c.label("failed");
+    c.op(AOp::Pop).op(AOp::ReturnVoid);
+    c.onException("from", "to", "failed");
+    return c;
+}
+
+} // namespace
+
+QByteArray avm2()
+{
+    Abc::File file;
+    Names n(file);
+    const int rest = 0x04; // the arguments after the named ones come as an array
+
+    auto method = [&](int count, const Code &code, int locals, quint8 flags = 0) {
+        const int m = file.method(count, flags);
+        file.body(m, code, locals);
+        return m;
+    };
+    auto value = [&](quint8 push, int string = 0) {
+        Code c;
+        if (string)
+            c.op(push, quint32(string));
+        else
+            c.op(push);
+        c.op(AOp::ReturnValue);
+        return c;
+    };
+    Code construct;
+    construct.op(AOp::GetLocal0).op(AOp::ConstructSuper, 0);
+    construct.op(AOp::GetLocal0).op(AOp::GetLocal0).op(AOp::SetProperty, n.member("client"));
+    construct.op(AOp::ReturnVoid);
+    const int iinit = method(0, construct, 1);
+    const int nothing = method(0, Code().op(AOp::ReturnVoid), 2, rest);
+
+    using Abc::Trait::Getter;
+    using Abc::Trait::Method;
+    using Abc::Trait::Slot;
+    const QList<Abc::TraitInfo> instanceTraits {
+        { n.member("client"), Slot, 0 },
+        { n.mine("name"), Slot, 0 },
+        { n.member("connect"), Method, method(1, connectCode(n), 3) },
+        { n.member("send"), Method, method(2, sendCode(n), 7, rest) },
+        { n.member("close"), Method, method(0, closeCode(n), 2) },
+        { n.member("domain"), Getter,
+          method(0, value(AOp::PushString, n.string(QStringLiteral("localhost"))), 1) },
+        { n.member("allowDomain"), Method, nothing },
+        { n.member("allowInsecureDomain"), Method, nothing },
+    };
+    QList<Abc::TraitInfo> classTraits {
+        { n.member("isSupported"), Getter, method(0, value(AOp::PushTrue), 1) },
+        { n.mine("callback"), Method, method(4, callbackCode(n), 8) },
+    };
+    for (const char *table : { "taken", "conns", "sends", "outbox", "next", "reserved" })
+        classTraits.append({ n.mine(table), Slot, 0 });
+    const int cinit = method(0, classInitCode(n), 1);
+    const int eventDispatcher = n.in("flash.events", "EventDispatcher");
+    const int theClass
+        = file.defineClass(n.self, eventDispatcher, iinit, instanceTraits, cinit, classTraits);
+
+    // The script defines the class in its package, the way a compiler lays it out.
+    Code script;
+    script.op(AOp::GetLocal0).op(AOp::PushScope).op(AOp::GetScopeObject, 0);
+    script.op(AOp::GetLex, n.member("Object")).op(AOp::PushScope);
+    script.op(AOp::GetLex, eventDispatcher).op(AOp::PushScope);
+    script.op(AOp::GetLex, eventDispatcher).op(AOp::NewClass, quint32(theClass));
+    script.op(AOp::PopScope).op(AOp::PopScope).op(AOp::InitProperty, n.self);
+    script.op(AOp::ReturnVoid);
+    file.script(method(0, script, 1), { { n.self, Abc::Trait::Class, theClass } });
+    return file.bytes();
 }
 
 } // namespace LocalConnectionShim

@@ -25,4 +25,9 @@ inline constexpr QLatin1StringView namesParameter("quellaraNames");
 // The AVM1 init script (a DoInitAction's code) for a movie of this SWF version.
 QByteArray avm1(int swfVersion);
 
+// The ABC block that defines the stand-in LocalConnection class for ActionScript 3 movies: the
+// same commands and callback, its "hello" with the value "avm2" (strings into it go as they
+// are), the desktop player's errors and events.
+QByteArray avm2();
+
 } // namespace LocalConnectionShim

@@ -1,13 +1,18 @@
 #include "movierewriter.h"
 
+#include <QList>
+#include <QSet>
 #include <QtEndian>
 
+#include <lzma.h>
 #include <zlib.h>
 
 namespace MovieRewriter {
 
 namespace {
 
+constexpr int doAbc = 72;
+constexpr int doAbc2 = 82;
 constexpr int doInitAction = 59;
 constexpr int fileAttributes = 69;
 constexpr quint8 actionScript3 = 0x08;
@@ -32,14 +37,19 @@ bool isHeaderTag(int code)
     }
 }
 
+// Deflate packs at most about 1032 bytes into one, LZMA not much more: a header that claims
+// more than its stream could hold gets no room made for it.
+bool plausible(qsizetype length, qsizetype compressed)
+{
+    return length <= compressed * 1032 + 1024;
+}
+
 // The zlib body of a compressed movie, or empty unless it inflates to exactly the length
 // its header gives. What follows the stream, and a cut or wrong checksum after all the
 // data, do not matter: the runtime plays such movies too.
 QByteArray inflateBody(const QByteArray &compressed, qsizetype length)
 {
-    // Deflate packs at most about 1032 bytes into one: a header that claims more than its
-    // stream could hold gets no room made for it.
-    if (length > compressed.size() * 1032 + 1024)
+    if (!plausible(length, compressed.size()))
         return {};
     QByteArray out(length, Qt::Uninitialized);
     z_stream stream {};
@@ -58,14 +68,315 @@ QByteArray inflateBody(const QByteArray &compressed, qsizetype length)
     return out;
 }
 
+// The LZMA body of a compressed movie (its compressed length, 5 bytes of properties, then raw
+// LZMA data), or empty unless it decodes to exactly the length its header gives.
+QByteArray decodeLzmaBody(const QByteArray &data, qsizetype length)
+{
+    if (data.size() < 9 || !plausible(length, data.size()))
+        return {};
+    // The same data with the header the decoder expects: properties, then the decoded size.
+    QByteArray head = data.mid(4, 5);
+    head.append(QByteArray(8, Qt::Uninitialized));
+    qToLittleEndian<quint64>(quint64(length), head.data() + 5);
+    QByteArray out(length, Qt::Uninitialized);
+    lzma_stream stream = LZMA_STREAM_INIT;
+    // The dictionary is most of the decoder's memory: as much as the movie, or as the largest
+    // that encoders choose.
+    const quint64 limit = quint64(qMax(length, qsizetype(64) << 20)) + (quint64(1) << 20);
+    if (lzma_alone_decoder(&stream, limit) != LZMA_OK)
+        return {};
+    stream.next_out = reinterpret_cast<uint8_t *>(out.data());
+    stream.avail_out = size_t(length);
+    lzma_ret result = LZMA_OK;
+    for (const auto &[from, size] :
+         { std::pair { head.constData(), head.size() },
+           std::pair { data.constData() + 9, data.size() - 9 } }) {
+        stream.next_in = reinterpret_cast<const uint8_t *>(from);
+        stream.avail_in = size_t(size);
+        result = lzma_code(&stream, LZMA_RUN);
+        if (result != LZMA_OK)
+            break;
+    }
+    const qsizetype produced = length - qsizetype(stream.avail_out);
+    lzma_end(&stream);
+    if (produced != length || (result != LZMA_OK && result != LZMA_STREAM_END))
+        return {};
+    return out;
+}
+
 quint32 readU32(const char *at)
 {
     return qFromLittleEndian<quint32>(at);
 }
 
+void appendU30(QByteArray &out, quint32 value)
+{
+    do {
+        quint8 byte = value & 0x7f;
+        value >>= 7;
+        if (value)
+            byte |= 0x80;
+        out.append(char(byte));
+    } while (value);
+}
+
+QByteArray tag(int code, const QByteArray &body)
+{
+    QByteArray out(6, Qt::Uninitialized);
+    qToLittleEndian<quint16>(quint16(code << 6 | 0x3f), out.data());
+    qToLittleEndian<quint32>(quint32(body.size()), out.data() + 2);
+    return out + body;
+}
+
+// Reads an ABC block; any read past its end marks it failed and reads zeros from then on.
+class Reader
+{
+public:
+    explicit Reader(const QByteArray &data)
+        : m_data(data)
+    {
+    }
+    bool failed() const { return m_failed; }
+    qsizetype at() const { return m_at; }
+    quint8 byte()
+    {
+        if (m_at >= m_data.size()) {
+            m_failed = true;
+            return 0;
+        }
+        return quint8(m_data[m_at++]);
+    }
+    quint32 u30()
+    {
+        quint32 value = 0;
+        for (int i = 0; i < 5; ++i) {
+            const quint8 b = byte();
+            value |= quint32(b & 0x7f) << (7 * i);
+            if (!(b & 0x80))
+                break;
+        }
+        return value;
+    }
+    void skip(qsizetype count)
+    {
+        if (count > m_data.size() - m_at) {
+            m_failed = true;
+            m_at = m_data.size();
+        } else {
+            m_at += count;
+        }
+    }
+    // A pool's entry count: its first entry is implied, and every other takes a byte at least.
+    qsizetype count()
+    {
+        const quint32 n = u30();
+        if (n > quint32(m_data.size() - m_at) + 1)
+            m_failed = true;
+        return m_failed || n == 0 ? 0 : qsizetype(n) - 1;
+    }
+
+private:
+    const QByteArray &m_data;
+    qsizetype m_at = 0;
+    bool m_failed = false;
+};
+
 } // namespace
 
-QByteArray rewrite(const QByteArray &movie, const InitScript &initScript)
+QByteArray redirectLocalConnection(const QByteArray &abc)
+{
+    Reader in(abc);
+    in.skip(4); // minor and major version
+    // Integers and unsigned integers are variable-length, doubles 8 bytes each.
+    for (int pool = 0; pool < 2; ++pool) {
+        for (qsizetype i = 0, n = in.count(); i < n && !in.failed(); ++i)
+            in.u30();
+    }
+    in.skip(in.count() * 8);
+    const qsizetype stringsAt = in.at();
+
+    // Strings: their contents, by index (0 stands for none).
+    QList<QByteArrayView> strings { QByteArrayView() };
+    for (qsizetype i = 0, n = in.count(); i < n && !in.failed(); ++i) {
+        const quint32 size = in.u30();
+        const qsizetype from = in.at();
+        in.skip(size);
+        strings.append(in.failed() ? QByteArrayView() : QByteArrayView(abc).sliced(from, size));
+    }
+    const qsizetype namespacesAt = in.at();
+    QSet<quint32> flashNet; // the public namespaces of the package flash.net
+    qsizetype namespaceCount = 1;
+    for (qsizetype i = 0, n = in.count(); i < n && !in.failed(); ++i, ++namespaceCount) {
+        const quint8 kind = in.byte();
+        const quint32 name = in.u30();
+        if (kind == 0x16 && name < quint32(strings.size()) && strings[name] == "flash.net")
+            flashNet.insert(quint32(namespaceCount));
+    }
+    const qsizetype setsAt = in.at();
+    QList<QList<quint32>> sets { {} };
+    for (qsizetype i = 0, n = in.count(); i < n && !in.failed(); ++i) {
+        QList<quint32> set;
+        for (qsizetype j = 0, m = in.u30(); j < m && !in.failed(); ++j) {
+            set.append(in.u30());
+        }
+        sets.append(set);
+    }
+    const qsizetype multinamesAt = in.at();
+    struct Name
+    {
+        qsizetype from, to; // its bytes
+        quint8 kind;
+        quint32 ns, name; // ns is a namespace set for kind 0x09 and 0x0e
+    };
+    QList<Name> names;
+    for (qsizetype i = 0, n = in.count(); i < n && !in.failed(); ++i) {
+        Name m { in.at(), 0, in.byte(), 0, 0 };
+        switch (m.kind) {
+        case 0x07: // QName
+        case 0x0d: // QNameA
+            m.ns = in.u30();
+            m.name = in.u30();
+            break;
+        case 0x09: // Multiname
+        case 0x0e: // MultinameA
+            m.name = in.u30();
+            m.ns = in.u30();
+            break;
+        case 0x0f: // RTQName
+        case 0x10: // RTQNameA
+            in.u30();
+            break;
+        case 0x11: // RTQNameL
+        case 0x12: // RTQNameLA
+            break;
+        case 0x1b: // MultinameL
+        case 0x1c: // MultinameLA
+            in.u30();
+            break;
+        case 0x1d: { // TypeName: a name and its parameters
+            in.u30();
+            for (qsizetype j = 0, p = in.u30(); j < p && !in.failed(); ++j)
+                in.u30();
+            break;
+        }
+        default:
+            return {};
+        }
+        m.to = in.at();
+        names.append(m);
+    }
+    if (in.failed())
+        return {};
+    const qsizetype poolEnd = in.at();
+
+    // What names the class: its name, and the full names a movie looks it up by.
+    auto isClassName = [&](quint32 name) {
+        return name < quint32(strings.size()) && strings[name] == "LocalConnection";
+    };
+    const QByteArray standIn = QByteArray(standInPackage.data(), standInPackage.size());
+    const QHash<QByteArrayView, QByteArray> fullNames {
+        { "flash.net.LocalConnection", standIn + ".LocalConnection" },
+        { "flash.net::LocalConnection", standIn + "::LocalConnection" },
+    };
+    auto inFlashNet = [&](quint32 set) {
+        if (set >= quint32(sets.size()))
+            return false;
+        for (quint32 ns : sets[set]) {
+            if (flashNet.contains(ns))
+                return true;
+        }
+        return false;
+    };
+    bool named = false;
+    for (const Name &m : names) {
+        if (isClassName(m.name)
+            && (((m.kind == 0x07 || m.kind == 0x0d) && flashNet.contains(m.ns))
+                || ((m.kind == 0x09 || m.kind == 0x0e) && inFlashNet(m.ns))))
+            named = true;
+    }
+    for (const QByteArrayView &s : strings)
+        named = named || fullNames.contains(s);
+    if (!named)
+        return abc;
+
+    // Every index stays valid: the stand-in's package comes as one more string and one more
+    // namespace, and names that pointed at the built-in class get changed copies of their
+    // namespace sets (sets are shared, and are never changed in place).
+    const quint32 packageString = quint32(strings.size());
+    const quint32 packageNs = quint32(namespaceCount);
+    QByteArray out = abc.left(stringsAt);
+    appendU30(out, packageString + 1);
+    {
+        Reader read(abc);
+        read.skip(stringsAt);
+        read.u30();
+        while (read.at() < namespacesAt) {
+            const qsizetype from = read.at();
+            const quint32 size = read.u30();
+            const QByteArrayView content = QByteArrayView(abc).sliced(read.at(), size);
+            read.skip(size);
+            const auto full = fullNames.constFind(content);
+            if (full == fullNames.cend()) {
+                out.append(abc.constData() + from, read.at() - from);
+            } else {
+                appendU30(out, quint32(full->size()));
+                out.append(*full);
+            }
+        }
+    }
+    appendU30(out, quint32(standIn.size()));
+    out.append(standIn);
+
+    appendU30(out, packageNs + 1);
+    {
+        Reader count(abc);
+        count.skip(namespacesAt);
+        count.u30();
+        out.append(abc.constData() + count.at(), setsAt - count.at());
+    }
+    out.append(char(0x16));
+    appendU30(out, packageString);
+
+    QList<QList<quint32>> newSets;
+    QByteArray changedNames;
+    for (const Name &m : names) {
+        if (isClassName(m.name) && (m.kind == 0x07 || m.kind == 0x0d) && flashNet.contains(m.ns)) {
+            changedNames.append(char(m.kind));
+            appendU30(changedNames, packageNs);
+            appendU30(changedNames, m.name);
+        } else if (isClassName(m.name) && (m.kind == 0x09 || m.kind == 0x0e) && inFlashNet(m.ns)) {
+            QList<quint32> set = sets[m.ns];
+            for (quint32 &ns : set) {
+                if (flashNet.contains(ns))
+                    ns = packageNs;
+            }
+            newSets.append(set);
+            changedNames.append(char(m.kind));
+            appendU30(changedNames, m.name);
+            appendU30(changedNames, quint32(sets.size() + newSets.size() - 1));
+        } else {
+            changedNames.append(abc.constData() + m.from, m.to - m.from);
+        }
+    }
+    appendU30(out, quint32(sets.size() + newSets.size()));
+    {
+        Reader count(abc);
+        count.skip(setsAt);
+        count.u30();
+        out.append(abc.constData() + count.at(), multinamesAt - count.at());
+    }
+    for (const QList<quint32> &set : newSets) {
+        appendU30(out, quint32(set.size()));
+        for (quint32 ns : set)
+            appendU30(out, ns);
+    }
+    appendU30(out, quint32(names.size() + 1));
+    out.append(changedNames);
+    out.append(abc.constData() + poolEnd, abc.size() - poolEnd);
+    return out;
+}
+
+QByteArray rewrite(const QByteArray &movie, const Shims &shims)
 {
     if (movie.size() < 8)
         return movie;
@@ -82,8 +393,10 @@ QByteArray rewrite(const QByteArray &movie, const InitScript &initScript)
         body = movie.mid(8, length - 8);
     } else if (signature == "CWS") {
         body = inflateBody(movie.mid(8), length - 8);
+    } else if (signature == "ZWS") {
+        body = decodeLzmaBody(movie.mid(8), length - 8);
     } else {
-        return movie; // LZMA-compressed movies are ActionScript 3 only
+        return movie;
     }
     if (body.isEmpty())
         return movie;
@@ -91,8 +404,13 @@ QByteArray rewrite(const QByteArray &movie, const InitScript &initScript)
     // The frame size (a bit-packed rectangle), frame rate and frame count come first.
     const int bits = quint8(body[0]) >> 3;
     qsizetype at = (5 + 4 * bits + 7) / 8 + 4;
+    bool avm2 = false;
     qsizetype insertAt = -1;
+    // What the movie becomes: its tags up to at, then these.
+    QByteArray tags;
+    bool named = false;
     while (at + 2 <= body.size()) {
+        const qsizetype start = at;
         const quint16 head = qFromLittleEndian<quint16>(body.constData() + at);
         const int code = head >> 6;
         qsizetype size = head & 0x3f;
@@ -105,25 +423,54 @@ QByteArray rewrite(const QByteArray &movie, const InitScript &initScript)
         }
         if (size > body.size() - at - headSize)
             return movie;
-        if (code == fileAttributes && size >= 1 && (quint8(body[at + headSize]) & actionScript3))
-            return movie;
-        if (!isHeaderTag(code)) {
-            insertAt = at;
-            break;
-        }
         at += headSize + size;
+        const QByteArray content = body.mid(start + headSize, size);
+        if (code == fileAttributes && size >= 1 && (quint8(content[0]) & actionScript3))
+            avm2 = true;
+        if (!avm2) {
+            if (!isHeaderTag(code)) {
+                insertAt = start;
+                break;
+            }
+            continue;
+        }
+        if (code != doAbc && code != doAbc2) {
+            if (insertAt >= 0)
+                tags.append(body.constData() + start, at - start);
+            continue;
+        }
+        // DoABC2 has flags and a name in front of its block.
+        qsizetype blockAt = 0;
+        if (code == doAbc2) {
+            const qsizetype end = content.indexOf('\0', 4);
+            if (size < 4 || end < 0)
+                return movie;
+            blockAt = end + 1;
+        }
+        const QByteArray block = content.mid(blockAt);
+        const QByteArray redirected = redirectLocalConnection(block);
+        if (redirected.isEmpty())
+            return movie;
+        if (insertAt < 0) {
+            insertAt = start;
+            tags.append(tag(doAbc2, QByteArray(4, '\0') + QByteArray("quellara", 9) + shims.avm2));
+        }
+        named = named || redirected != block;
+        tags.append(tag(code, content.left(blockAt) + redirected));
+        if (8 + insertAt + tags.size() > maxLength)
+            return movie;
     }
-    if (insertAt < 0)
+    if (insertAt < 0 || (avm2 && !named))
         return movie;
 
-    const QByteArray script = initScript(version);
-    QByteArray tag(6, Qt::Uninitialized);
-    qToLittleEndian<quint16>(quint16(doInitAction << 6 | 0x3f), tag.data());
-    qToLittleEndian<quint32>(quint32(2 + script.size()), tag.data() + 2);
-    tag.append("\xff\xff", 2); // the sprite id, which the runtime does not look at
-    tag.append(script);
-
-    const qsizetype total = 8 + body.size() + tag.size();
+    if (!avm2) {
+        const QByteArray script = shims.avm1(version);
+        tags = tag(doInitAction, QByteArray("\xff\xff", 2) + script); // the sprite id is unused
+        tags.append(body.constData() + insertAt, body.size() - insertAt);
+    } else {
+        tags.append(body.constData() + at, body.size() - at); // what follows the last tag
+    }
+    const qsizetype total = 8 + insertAt + tags.size();
     if (total > maxLength)
         return movie;
     QByteArray out;
@@ -131,9 +478,7 @@ QByteArray rewrite(const QByteArray &movie, const InitScript &initScript)
     out.append("FWS", 3).append(char(version));
     out.append(QByteArray(4, Qt::Uninitialized));
     qToLittleEndian<quint32>(quint32(total), out.data() + 4);
-    out.append(body.constData(), insertAt)
-        .append(tag)
-        .append(body.constData() + insertAt, body.size() - insertAt);
+    out.append(body.constData(), insertAt).append(tags);
     return out;
 }
 

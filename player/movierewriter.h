@@ -1,22 +1,40 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLatin1StringView>
 
 #include <functional>
 
-// Prepares a movie file for the window's players before the runtime sees it. An ActionScript 1
-// or 2 movie of SWF version 6 or later gets an init script of ours that runs before any of its
-// own code (a DoInitAction in front of its first frame's tags), and comes back uncompressed.
-// Everything else (older movies, ActionScript 3 movies, anything it cannot read whole) comes
-// back unchanged. The input is hostile: every length is checked, the output is bounded.
+// Prepares a movie file for the window's players before the runtime sees it, so that the
+// movie's LocalConnection is the window's:
+// - an ActionScript 1 or 2 movie of SWF version 6 or later gets an init script of ours that
+//   runs before any of its own code (a DoInitAction in front of its first frame's tags);
+// - an ActionScript 3 movie that names flash.net.LocalConnection gets, in front of its first
+//   ABC block, a block of ours that defines a stand-in class of that name in a package of its
+//   own, and every name of the built-in class in its blocks points at the stand-in instead.
+// Such a movie comes back uncompressed. Everything else (older movies, movies that never name
+// the class, anything it cannot read whole) comes back unchanged. The input is hostile: every
+// length and count is checked, the output is bounded.
 namespace MovieRewriter {
 
 // The largest movie it rewrites, uncompressed.
 inline constexpr qsizetype maxLength = qsizetype(256) * 1024 * 1024;
 
-// The init script's code for a movie of the given SWF version.
-using InitScript = std::function<QByteArray(int swfVersion)>;
+// The package of the stand-in class, whose name is LocalConnection as the built-in's.
+inline constexpr QLatin1StringView standInPackage("quellara.lc");
 
-QByteArray rewrite(const QByteArray &movie, const InitScript &initScript);
+struct Shims
+{
+    // The init script's code for an ActionScript 1/2 movie of the given SWF version.
+    std::function<QByteArray(int swfVersion)> avm1;
+    // The ABC block that defines the stand-in class.
+    QByteArray avm2;
+};
+
+QByteArray rewrite(const QByteArray &movie, const Shims &shims);
+
+// One ABC block with its names of flash.net.LocalConnection pointed at the stand-in; unchanged
+// when it has none, and empty when it cannot be read.
+QByteArray redirectLocalConnection(const QByteArray &abc);
 
 } // namespace MovieRewriter

@@ -139,7 +139,8 @@ void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
             return;
         }
         auto *rewritten = new QBuffer(job);
-        rewritten->setData(MovieRewriter::rewrite(movie.readAll(), LocalConnectionShim::avm1));
+        static const MovieRewriter::Shims shims { LocalConnectionShim::avm1, LocalConnectionShim::avm2() };
+        rewritten->setData(MovieRewriter::rewrite(movie.readAll(), shims));
         job->reply(mimeType(movie.fileName()), rewritten);
         return;
     }

@@ -24,20 +24,21 @@
     const lcCallback = "quellaraLC";
     const lcNames = "quellaraNames";
 
-    // Into a movie every string carries one extra leading character: older movies would
-    // otherwise receive "" and blank strings as "null".
-    function intoMovie(value, depth) {
+    // What a message carries into a movie: a copy no deeper than 64 levels. Into an
+    // ActionScript 1/2 movie every string carries one extra leading character (mark): older
+    // movies would otherwise receive "" and blank strings as "null".
+    function intoMovie(value, mark, depth = 0) {
         if (typeof value === "string")
-            return "\u0001" + value;
+            return mark + value;
         if (value === null || typeof value !== "object")
             return value;
         if (depth > 64)
             return null;
         if (Array.isArray(value))
-            return value.map((item) => intoMovie(item, depth + 1));
+            return value.map((item) => intoMovie(item, mark, depth + 1));
         const copy = {};
         for (const [key, item] of Object.entries(value))
-            copy[key] = intoMovie(item, depth + 1);
+            copy[key] = intoMovie(item, mark, depth + 1);
         return copy;
     }
 
@@ -83,6 +84,8 @@
                     });
                 }
             } else if (kind === "hello") {
+                // ActionScript 3 takes strings from the page as they are.
+                player.plainStrings = args === "avm2";
                 queueMicrotask(() => {
                     for (const [name, owner] of this.owners) {
                         if (owner !== player)
@@ -105,7 +108,8 @@
                 const receiver = this.owners.get(String(name));
                 if (receiver)
                     this.call(receiver, "deliver", String(name), String(method),
-                              intoMovie(Array.isArray(args) ? args : [], 0));
+                              intoMovie(Array.isArray(args) ? args : [],
+                                        receiver.plainStrings ? "" : "\u0001"));
                 this.call(player, "status", id, receiver ? "status" : "error");
             }
         },
@@ -161,6 +165,7 @@
         // destroys its movie.
         newElement() {
             broker.release(this);
+            this.plainStrings = false;
             if (this.element)
                 this.element.remove();
             const element = runtime.createPlayer();

@@ -71,6 +71,7 @@ private slots:
     void oneOwnerWhenMoviesStartTogether();
     void reservedCommandsGoNoFurther();
     void moviesLoadedByAMovieToo();
+    void experiment();
 
 private:
     QTemporaryDir m_content;
@@ -408,6 +409,24 @@ void TestLocalConnection::moviesLoadedByAMovieToo()
                               startTimeout);
     window.players[1]->setMovie(movie("tochild.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(parent, "m"), QStringList { "to the child" }, startTimeout);
+    QCOMPARE(commands(other, "status"), QStringList { "status" });
+}
+
+void TestLocalConnection::experiment()
+{
+    QFile::remove(movie("as3holder.swf"));
+    QVERIFY(QFile::copy(AS3_MOVIES "/Holder.swf", movie("as3holder.swf")));
+    Actions sender = connection("out");
+    sender.callMethod(QString(), "out", "send", { Text("held"), Text("m"), Text("from avm1") });
+    QVERIFY(writeMovie(movie("toheld.swf"), sender));
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy other(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("as3holder.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "r"), QStringList { "connected=true" }, startTimeout);
+    window.players[1]->setMovie(movie("toheld.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList { "from avm1" }, startTimeout);
     QCOMPARE(commands(other, "status"), QStringList { "status" });
 }
 

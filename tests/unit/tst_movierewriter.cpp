@@ -118,7 +118,7 @@ void TestMovieRewriter::initScriptGoesBeforeTheFirstFrame()
     // The script carries the version it was made for.
     want.replace(initTag, tag(59, QByteArray("\xff\xff", 2) + withScript(version), true));
     qToLittleEndian<quint32>(quint32(want.size()), want.data() + 4);
-    QCOMPARE(MovieRewriter::rewrite(movie, withScript).toHex(), want.toHex());
+    QCOMPARE(MovieRewriter::rewrite(movie, { withScript, {} }).toHex(), want.toHex());
 }
 
 void TestMovieRewriter::untouched_data()
@@ -155,7 +155,7 @@ void TestMovieRewriter::untouched_data()
 void TestMovieRewriter::untouched()
 {
     QFETCH(QByteArray, movie);
-    QCOMPARE(MovieRewriter::rewrite(movie, withScript).toHex(), movie.toHex());
+    QCOMPARE(MovieRewriter::rewrite(movie, { withScript, {} }).toHex(), movie.toHex());
 }
 
 QTEST_APPLESS_MAIN(TestMovieRewriter)
