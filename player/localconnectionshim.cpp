@@ -229,7 +229,7 @@ void setPropFlags(Actions &a, const QString &object, const QString &names, int s
 
 } // namespace
 
-QByteArray avm1(int swfVersion)
+QByteArray avm1(int swfVersion, const QStringList &held)
 {
     Actions a;
     // A movie loaded by another shares its globals: the first one's shim serves both.
@@ -280,22 +280,10 @@ QByteArray avm1(int swfVersion)
         setPropFlags(a, externalInterface, QStringLiteral("addCallback"), 4096, 0);
         setPropFlags(a, QStringLiteral("_global"), QStringLiteral("flash"), 4096, 0);
     }
-    // The names others held as the page started this movie come with it (a variable of its
-    // root that goes again at once); the page tells of later ones after "hello".
-    const QString names = QStringLiteral("_root.") + QString(namesParameter);
-    a.get(names).operation(Op::TypeOf).push("string").operation(Op::StrictEquals);
-    a.operation(Op::Not).jumpIf("named");
-    a.push("\n").push(1).get(names).push("split").operation(Op::CallMethod);
-    a.storeRegister(1).operation(Op::Pop).push(0).storeRegister(2).operation(Op::Pop);
-    a.label("nextName");
-    a.pushRegister(2).pushRegister(1).push("length").operation(Op::GetMember);
-    a.operation(Op::Less2).operation(Op::Not).jumpIf("named");
-    a.get(state + QStringLiteral(".taken")).pushRegister(1).pushRegister(2);
-    a.operation(Op::GetMember).push(true).operation(Op::SetMember);
-    a.pushRegister(2).operation(Op::Increment).storeRegister(2).operation(Op::Pop);
-    a.jump("nextName");
-    a.label("named");
-    a.get("_root").push(QString(namesParameter)).operation(Op::Delete).operation(Op::Pop);
+    // The names others held as the page asked for this movie come with it; the page tells of
+    // later ones after "hello".
+    for (const QString &name : held)
+        a.get(state + QStringLiteral(".taken")).push(name).push(true).operation(Op::SetMember);
     a.raw(command("hello").code());
     a.label("end");
     return a.bytes();
@@ -572,11 +560,17 @@ Code callbackCode(Names &n)
 }
 
 // The class's own start: its tables, then the page's callback and "hello".
-Code classInitCode(Names &n)
+Code classInitCode(Names &n, const QStringList &held)
 {
     Code c;
     for (const char *name : { "taken", "conns", "sends" }) {
         c.op(AOp::GetLocal0).op(AOp::NewObject, 0).op(AOp::SetProperty, n.mine(name));
+    }
+    // The names others held as the page asked for this movie; the page tells of later ones
+    // after "hello".
+    for (const QString &name : held) {
+        c.op(AOp::GetLocal0).op(AOp::GetProperty, n.mine("taken"));
+        c.op(AOp::PushString, n.string(name)).op(AOp::PushTrue).op(AOp::SetProperty, n.dynamic);
     }
     c.op(AOp::GetLocal0).op(AOp::NewArray, 0).op(AOp::SetProperty, n.mine("outbox"));
     c.op(AOp::GetLocal0).pushByte(0).op(AOp::SetProperty, n.mine("next"));
@@ -604,14 +598,15 @@ Code classInitCode(Names &n)
 
 } // namespace
 
-QByteArray avm2()
+QByteArray avm2(const QStringList &held)
 {
     Abc::File file;
     Names n(file);
     const int rest = 0x04; // the arguments after the named ones come as an array
 
-    auto method = [&](int count, const Code &code, int locals, quint8 flags = 0) {
-        const int m = file.method(count, flags);
+    auto method = [&](int count, const Code &code, int locals, quint8 flags = 0,
+                      int optional = 0) {
+        const int m = file.method(count, flags, optional);
         file.body(m, code, locals);
         return m;
     };
@@ -647,11 +642,11 @@ QByteArray avm2()
     };
     QList<Abc::TraitInfo> classTraits {
         { n.member("isSupported"), Getter, method(0, value(AOp::PushTrue), 1) },
-        { n.mine("callback"), Method, method(4, callbackCode(n), 8) },
+        { n.mine("callback"), Method, method(4, callbackCode(n), 8, 0, 4) },
     };
     for (const char *table : { "taken", "conns", "sends", "outbox", "next", "reserved" })
         classTraits.append({ n.mine(table), Slot, 0 });
-    const int cinit = method(0, classInitCode(n), 1);
+    const int cinit = method(0, classInitCode(n, held), 1);
     const int eventDispatcher = n.in("flash.events", "EventDispatcher");
     const int theClass
         = file.defineClass(n.self, eventDispatcher, iinit, instanceTraits, cinit, classTraits);

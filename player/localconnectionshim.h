@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QLatin1StringView>
+#include <QStringList>
 
 // What a movie runs to see the window's LocalConnection instead of its own player's: the
 // stage's page is the one registry of names for every player of the window, and carries
@@ -18,16 +19,13 @@ namespace LocalConnectionShim {
 
 inline constexpr QLatin1StringView commandPrefix("quellara.lc.");
 inline constexpr QLatin1StringView callbackName("quellaraLC");
-// The movie parameter that carries the names other players hold when the movie starts, one a
-// line.
-inline constexpr QLatin1StringView namesParameter("quellaraNames");
-
-// The AVM1 init script (a DoInitAction's code) for a movie of this SWF version.
-QByteArray avm1(int swfVersion);
+// The AVM1 init script (a DoInitAction's code) for a movie of this SWF version, which starts
+// knowing that the names held are taken.
+QByteArray avm1(int swfVersion, const QStringList &held);
 
 // The ABC block that defines the stand-in LocalConnection class for ActionScript 3 movies: the
 // same commands and callback, its "hello" with the value "avm2" (strings into it go as they
 // are), the desktop player's errors and events.
-QByteArray avm2();
+QByteArray avm2(const QStringList &held);
 
 } // namespace LocalConnectionShim

@@ -453,7 +453,7 @@ QByteArray rewrite(const QByteArray &movie, const Shims &shims)
             return movie;
         if (insertAt < 0) {
             insertAt = start;
-            tags.append(tag(doAbc2, QByteArray(4, '\0') + QByteArray("quellara", 9) + shims.avm2));
+            tags.append(tag(doAbc2, QByteArray(4, '\0') + QByteArray("quellara", 9) + shims.avm2()));
         }
         named = named || redirected != block;
         tags.append(tag(code, content.left(blockAt) + redirected));

@@ -28,7 +28,7 @@ struct Shims
     // The init script's code for an ActionScript 1/2 movie of the given SWF version.
     std::function<QByteArray(int swfVersion)> avm1;
     // The ABC block that defines the stand-in class.
-    QByteArray avm2;
+    std::function<QByteArray()> avm2;
 };
 
 QByteArray rewrite(const QByteArray &movie, const Shims &shims);

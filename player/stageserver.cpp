@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -139,7 +140,13 @@ void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
             return;
         }
         auto *rewritten = new QBuffer(job);
-        static const MovieRewriter::Shims shims { LocalConnectionShim::avm1, LocalConnectionShim::avm2() };
+        // The page says which LocalConnection names other players hold as it asks.
+        const QStringList held = QUrlQuery(url).queryItemValue(QStringLiteral("held"), QUrl::FullyDecoded)
+                                     .split(u'\n', Qt::SkipEmptyParts);
+        const MovieRewriter::Shims shims {
+            [&](int version) { return LocalConnectionShim::avm1(version, held); },
+            [&] { return LocalConnectionShim::avm2(held); },
+        };
         rewritten->setData(MovieRewriter::rewrite(movie.readAll(), shims));
         job->reply(mimeType(movie.fileName()), rewritten);
         return;

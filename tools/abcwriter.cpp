@@ -162,6 +162,14 @@ int File::qname(int ns, const QString &name)
     return entry(m_multinames, encoded);
 }
 
+int File::multiname(const QString &name, int nsSet)
+{
+    QByteArray encoded(1, char(0x09));
+    appendU30(encoded, quint32(string(name)));
+    appendU30(encoded, quint32(nsSet));
+    return entry(m_multinames, encoded);
+}
+
 int File::multinameL(int nsSet)
 {
     QByteArray encoded(1, char(0x1b));
@@ -169,14 +177,20 @@ int File::multinameL(int nsSet)
     return entry(m_multinames, encoded);
 }
 
-int File::method(int count, quint8 flags)
+int File::method(int count, quint8 flags, int optional)
 {
     appendU30(m_methods, quint32(count));
     appendU30(m_methods, 0); // any return type
     for (int i = 0; i < count; ++i)
         appendU30(m_methods, 0);
     appendU30(m_methods, 0); // no name
-    m_methods.append(char(flags));
+    constexpr quint8 hasOptional = 0x08, null = 0x0c;
+    m_methods.append(char(optional ? flags | hasOptional : flags));
+    if (optional) {
+        appendU30(m_methods, quint32(optional));
+        for (int i = 0; i < optional; ++i)
+            m_methods.append(char(null)).append(char(null));
+    }
     return m_methodCount++;
 }
 

@@ -127,11 +127,14 @@ public:
     int ns(quint8 kind, const QString &name = QString());
     int nsSet(const QList<int> &namespaces);
     int qname(int ns, const QString &name);
-    // A name looked up at run time in a set of namespaces.
+    // A name looked up in a set of namespaces.
+    int multiname(const QString &name, int nsSet);
+    // A name given at run time, looked up in a set of namespaces.
     int multinameL(int nsSet);
 
-    // A method of count parameters (untyped), and with flags (0x04: the rest in an array).
-    int method(int count, quint8 flags = 0);
+    // A method of count parameters (untyped), the last optional ones null when not given, and
+    // with flags (0x04: the rest in an array).
+    int method(int count, quint8 flags = 0, int optional = 0);
     void body(int method, const Code &code, int localCount, int maxScopeDepth = 4);
     // A class named name, sub-class of super (sealed); iinit constructs instances and cinit
     // the class itself.

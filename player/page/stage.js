@@ -22,7 +22,6 @@
     // connection closes, or its movie is replaced or stopped.
     const lcPrefix = "quellara.lc.";
     const lcCallback = "quellaraLC";
-    const lcNames = "quellaraNames";
 
     // What a message carries into a movie: a copy no deeper than 64 levels. Into an
     // ActionScript 1/2 movie every string carries one extra leading character (mark): older
@@ -283,7 +282,9 @@
 
         async start(url) {
             try {
-                const response = await fetch(url);
+                // The movie comes knowing the names others hold: its first frame may connect.
+                const held = [...broker.owners.keys()].filter((name) => !name.includes("\n"));
+                const response = await fetch(url + "?held=" + encodeURIComponent(held.join("\n")));
                 if (!response.ok)
                     return;
                 const data = new Uint8Array(await response.arrayBuffer());
@@ -294,10 +295,8 @@
                 const swfFileName = decodeURIComponent(url.substring(url.indexOf("/movies/") + 8));
                 // A movie put back after a recovery in its stopped state does not start at all.
                 const autoplay = this.stopped ? "off" : "on";
-                // The movie's first frame may connect at once: it starts knowing the names held.
-                const parameters = { [lcNames]: [...broker.owners.keys()].join("\n") };
                 await this.element.ruffle().load({
-                    data, base, swfFileName, parameters, ...this.options(), autoplay,
+                    data, base, swfFileName, ...this.options(), autoplay,
                 });
                 if (focusedId === this.id)
                     this.takeFocus();

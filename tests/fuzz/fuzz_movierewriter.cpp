@@ -23,7 +23,7 @@ void check(bool condition)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray movie(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QByteArray out = MovieRewriter::rewrite(movie, { [](int) { return script; }, {} });
+    const QByteArray out = MovieRewriter::rewrite(movie, { [](int) { return script; }, [] { return abc; } });
     if (out == movie)
         return 0;
     check(out.startsWith("FWS") && out.size() > 8 && out[3] == movie[3]);

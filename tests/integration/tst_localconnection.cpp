@@ -45,6 +45,13 @@ Actions holder(const QString &name)
         .raw(check("connected", "lc", "connect", { Text(name) }).code());
 }
 
+// An ActionScript 3 movie the build compiled, as a movie of the test.
+bool copyAs3Movie(const QString &name, const QString &path)
+{
+    QFile::remove(path);
+    return QFile::copy(QStringLiteral(AS3_MOVIES "/") + name + ".swf", path);
+}
+
 QStringList commands(const QSignalSpy &spy, const QString &name = QString())
 {
     QStringList seen;
@@ -71,7 +78,7 @@ private slots:
     void oneOwnerWhenMoviesStartTogether();
     void reservedCommandsGoNoFurther();
     void moviesLoadedByAMovieToo();
-    void experiment();
+    void flashRulesInActionScript3();
 
 private:
     QTemporaryDir m_content;
@@ -412,22 +419,51 @@ void TestLocalConnection::moviesLoadedByAMovieToo()
     QCOMPARE(commands(other, "status"), QStringList { "status" });
 }
 
-void TestLocalConnection::experiment()
+void TestLocalConnection::flashRulesInActionScript3()
 {
-    QFile::remove(movie("as3holder.swf"));
-    QVERIFY(QFile::copy(AS3_MOVIES "/Holder.swf", movie("as3holder.swf")));
-    Actions sender = connection("out");
-    sender.callMethod(QString(), "out", "send", { Text("held"), Text("m"), Text("from avm1") });
-    QVERIFY(writeMovie(movie("toheld.swf"), sender));
+    QVERIFY(copyAs3Movie("Holder", movie("as3holder.swf")));
+    QVERIFY(copyAs3Movie("Rules", movie("as3rules.swf")));
     Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
     window.start();
     QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
-    QSignalSpy other(window.players[1], &MoviePlayer::FSCommand);
+    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
     window.players[0]->setMovie(movie("as3holder.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "r"), QStringList { "connected=true" }, startTimeout);
-    window.players[1]->setMovie(movie("toheld.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList { "from avm1" }, startTimeout);
-    QCOMPARE(commands(other, "status"), QStringList { "status" });
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held), QStringList { "r connected=true" }, startTimeout);
+    window.players[1]->setMovie(movie("as3rules.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "status").size(), 4, startTimeout);
+    QCOMPARE(commands(spy, "r"),
+             QStringList({ "is the class=true",
+                           "client=true",
+                           "held in another case=ArgumentError 2082",
+                           "free name=ok",
+                           "second connect=ArgumentError 2082",
+                           "name with colon=ArgumentError 2004",
+                           "underscore=ok",
+                           "held here=ArgumentError 2082",
+                           "no name=TypeError 2007",
+                           "empty name=ArgumentError 2085",
+                           "reserved send=ArgumentError 2004",
+                           "reserved connect=ArgumentError 2004",
+                           "reserved close=ArgumentError 2004",
+                           "reserved allowDomain=ArgumentError 2004",
+                           "reserved allowInsecureDomain=ArgumentError 2004",
+                           "reserved domain=ArgumentError 2004",
+                           "no method=TypeError 2007",
+                           "empty method=ArgumentError 2085",
+                           "domain=localhost",
+                           "supported=true",
+                           "to nobody=ok",
+                           "to the holder=ok",
+                           "with its domain=ok",
+                           "no such method=ok",
+                           "close=ok",
+                           "closed name=ok",
+                           "close again=ArgumentError 2083" }));
+    QCOMPARE(commands(spy, "status"), QStringList({ "error", "status", "status", "status" }));
+    QTRY_COMPARE(commands(held, "m"), QStringList({ "1", "2" }));
+    QTRY_COMPARE(commands(held, "async"),
+                 QStringList { "Error #2095: flash.net.LocalConnection was unable to invoke "
+                               "callback nothing." });
 }
 
 int main(int argc, char **argv)

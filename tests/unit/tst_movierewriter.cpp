@@ -1,10 +1,12 @@
 // The movie file as the runtime gets it: our init script in front of the first frame's tags
 // of an ActionScript 1/2 movie, every other movie untouched.
+#include <abcwriter.h>
 #include <movierewriter.h>
 
 #include <QTest>
 #include <QtEndian>
 
+#include <lzma.h>
 #include <zlib.h>
 
 namespace {
@@ -63,6 +65,32 @@ QByteArray compressed(int version, const QByteArray &tags, const QByteArray &aft
     return header("CWS", version, 8 + b.size()) + stream + afterStream;
 }
 
+// The LZMA form: the compressed length, the coder's 5 bytes of properties, then raw LZMA data.
+QByteArray lzmaCompressed(int version, const QByteArray &tags, int cut = 0)
+{
+    const QByteArray b = body(tags);
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 6);
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_alone_encoder(&stream, &options) != LZMA_OK)
+        return {};
+    QByteArray out(b.size() + 1024, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<const uint8_t *>(b.constData());
+    stream.avail_in = size_t(b.size());
+    stream.next_out = reinterpret_cast<uint8_t *>(out.data());
+    stream.avail_out = size_t(out.size());
+    if (lzma_code(&stream, LZMA_FINISH) != LZMA_STREAM_END)
+        out.clear();
+    out.truncate(out.size() - qsizetype(stream.avail_out));
+    lzma_end(&stream);
+    // The encoder's own header: properties, then 8 bytes of decoded size.
+    QByteArray data = out.left(5) + out.mid(13);
+    data.chop(cut);
+    QByteArray length(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(data.size() - 5), length.data());
+    return header("ZWS", version, 8 + b.size()) + length + data;
+}
+
 const QByteArray headerTags = tag(69, QByteArray("\x00\x00\x00\x00", 4)) // FileAttributes
     + tag(9, QByteArray("\x10\x20\x30", 3)) // SetBackgroundColor
     + tag(77, QByteArray(100, 'm')); // Metadata, long form
@@ -72,6 +100,41 @@ const QByteArray initTag = tag(59, QByteArray("\xff\xff", 2) + script, true);
 QByteArray withScript(int version)
 {
     return script + QByteArray::number(version);
+}
+
+const QByteArray standIn = "the stand-in's block";
+
+QByteArray rewrite(const QByteArray &movie)
+{
+    return MovieRewriter::rewrite(movie, { withScript, [] { return standIn; } });
+}
+
+// An ABC block that names the built-in class, by a full name and by a name in a set of
+// namespaces, and names a class of the same name in another package.
+QByteArray namingBlock(bool builtIn = true, bool other = true)
+{
+    Abc::File f;
+    if (builtIn) {
+        const int flashNet = f.ns(Abc::Ns::Package, "flash.net");
+        f.qname(flashNet, "LocalConnection");
+        f.multiname("LocalConnection", f.nsSet({ f.ns(Abc::Ns::Package), flashNet }));
+        f.string("flash.net.LocalConnection");
+    }
+    if (other)
+        f.qname(f.ns(Abc::Ns::Package, "flash.display"), "LocalConnection");
+    const int init = f.method(0);
+    f.body(init, Abc::Code().op(Abc::Op::ReturnVoid), 1);
+    f.script(init, {});
+    return f.bytes();
+}
+
+const QByteArray as3Attributes = tag(69, QByteArray("\x08\x00\x00\x00", 4));
+
+QByteArray doAbc2(const QByteArray &name, const QByteArray &block, quint32 flags = 1)
+{
+    QByteArray b(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(flags, b.data());
+    return tag(82, b + name + QByteArray(1, '\0') + block, true);
 }
 
 } // namespace
@@ -85,6 +148,9 @@ private slots:
     void initScriptGoesBeforeTheFirstFrame();
     void untouched_data();
     void untouched();
+    void actionScript3_data();
+    void actionScript3();
+    void everyNameOfTheClassIsRedirected();
 };
 
 void TestMovieRewriter::initScriptGoesBeforeTheFirstFrame_data()
@@ -118,7 +184,7 @@ void TestMovieRewriter::initScriptGoesBeforeTheFirstFrame()
     // The script carries the version it was made for.
     want.replace(initTag, tag(59, QByteArray("\xff\xff", 2) + withScript(version), true));
     qToLittleEndian<quint32>(quint32(want.size()), want.data() + 4);
-    QCOMPARE(MovieRewriter::rewrite(movie, { withScript, {} }).toHex(), want.toHex());
+    QCOMPARE(rewrite(movie).toHex(), want.toHex());
 }
 
 void TestMovieRewriter::untouched_data()
@@ -128,7 +194,9 @@ void TestMovieRewriter::untouched_data()
     QTest::newRow("version 5") << uncompressed(5, frameTags);
     QTest::newRow("ActionScript 3")
         << uncompressed(9, tag(69, QByteArray("\x08\x00\x00\x00", 4)) + frameTags);
-    QTest::newRow("LZMA") << header("ZWS", 13, 100) + QByteArray(100, '\0');
+    QTest::newRow("LZMA cut short")
+        << lzmaCompressed(8, headerTags + QByteArray(5000, 'x') + frameTags, 2000);
+    QTest::newRow("LZMA, no properties") << header("ZWS", 13, 100) + QByteArray(6, '\0');
     QTest::newRow("no movie") << QByteArray("GIF89a, a picture");
     QTest::newRow("shorter than a header") << QByteArray("FWS\x08", 4);
     QTest::newRow("empty") << QByteArray();
@@ -155,7 +223,70 @@ void TestMovieRewriter::untouched_data()
 void TestMovieRewriter::untouched()
 {
     QFETCH(QByteArray, movie);
-    QCOMPARE(MovieRewriter::rewrite(movie, { withScript, {} }).toHex(), movie.toHex());
+    QCOMPARE(rewrite(movie).toHex(), movie.toHex());
+}
+
+void TestMovieRewriter::actionScript3_data()
+{
+    QTest::addColumn<QByteArray>("movie");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray block = namingBlock();
+    const QByteArray redirected = MovieRewriter::redirectLocalConnection(block);
+    const QByteArray later = tag(76, QByteArray("\x01\x00\x00\x00Main\x00", 9)) + tag(1, {});
+    const QByteArray tags = as3Attributes + doAbc2("frame1", block) + later + tag(0, {});
+    const QByteArray expected = uncompressed(
+        10,
+        as3Attributes + doAbc2("quellara", standIn, 0) + doAbc2("frame1", redirected) + later
+            + tag(0, {}));
+    QTest::newRow("uncompressed") << uncompressed(10, tags) << expected;
+    QTest::newRow("zlib") << compressed(10, tags) << expected;
+    QTest::newRow("LZMA") << lzmaCompressed(10, tags) << expected;
+    QTest::newRow("DoABC, and two blocks")
+        << uncompressed(10, as3Attributes + tag(72, block, true) + doAbc2("b", namingBlock(false)))
+        << uncompressed(10,
+                        as3Attributes + doAbc2("quellara", standIn, 0) + tag(72, redirected, true)
+                            + doAbc2("b", namingBlock(false)));
+
+    // Movies that never name the class, or whose blocks cannot be read, play as they are.
+    const QByteArray other = namingBlock(false);
+    QTest::newRow("no name of the class")
+        << uncompressed(10, as3Attributes + doAbc2("a", other)) << QByteArray();
+    for (int cut : { 3, 10, int(block.size()) / 2 }) { // within the constant pool
+        QTest::addRow("block cut at %d", cut)
+            << uncompressed(10, as3Attributes + doAbc2("a", block.left(cut))) << QByteArray();
+    }
+    QTest::newRow("DoABC2 without its name's end")
+        << uncompressed(10, as3Attributes + tag(82, QByteArray("\0\0\0\0abc", 7)))
+        << QByteArray();
+    QTest::newRow("unknown kind of name")
+        << uncompressed(10, as3Attributes + doAbc2("a", QByteArray("\x10\0\x2e\0\0\0\0\0\0\0\x02\x42", 12)))
+        << QByteArray();
+}
+
+void TestMovieRewriter::actionScript3()
+{
+    QFETCH(QByteArray, movie);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(rewrite(movie).toHex(), (expected.isEmpty() ? movie : expected).toHex());
+}
+
+void TestMovieRewriter::everyNameOfTheClassIsRedirected()
+{
+    const QByteArray block = namingBlock();
+    const QByteArray redirected = MovieRewriter::redirectLocalConnection(block);
+    QVERIFY(redirected != block);
+    // Nothing is left that names the built-in class...
+    QCOMPARE(MovieRewriter::redirectLocalConnection(redirected).toHex(), redirected.toHex());
+    QVERIFY(!redirected.contains("flash.net.LocalConnection"));
+    QVERIFY(redirected.contains("quellara.lc.LocalConnection"));
+    // ...and what follows the constant pool is as it was.
+    const QByteArray code = namingBlock(false, false).mid(20);
+    QVERIFY(redirected.endsWith(code));
+    // A class of that name in another package is not the built-in one.
+    const QByteArray other = namingBlock(false);
+    QCOMPARE(MovieRewriter::redirectLocalConnection(other).toHex(), other.toHex());
+    QVERIFY(MovieRewriter::redirectLocalConnection(QByteArray()).isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestMovieRewriter)

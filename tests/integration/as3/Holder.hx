@@ -1,5 +1,7 @@
-// Holds the connection "held" and reports each call of its method m as the command "m".
+// Holds the connection "held" and reports each call of its method m as the command "m", and a
+// call its client cannot take as "async".
 import flash.Lib;
+import flash.events.AsyncErrorEvent;
 import flash.net.LocalConnection;
 
 class Holder {
@@ -7,7 +9,9 @@ class Holder {
 
     static function main() {
         lc = new LocalConnection();
-        lc.client = { m: function(x:Dynamic) Lib.fscommand("m", Std.string(x)) };
+        lc.client = {m: function(x:Dynamic) Lib.fscommand("m", Std.string(x))};
+        lc.addEventListener(AsyncErrorEvent.ASYNC_ERROR,
+            function(e:AsyncErrorEvent) Lib.fscommand("async", e.text));
         try {
             lc.connect("held");
             Lib.fscommand("r", "connected=true");
