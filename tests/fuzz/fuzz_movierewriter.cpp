@@ -1,6 +1,7 @@
 // Any input: the rewriter either hands it back unchanged or makes an uncompressed movie of the
-// same version whose header tells its true length and which carries the init script once,
-// in a well-formed tag, with every tag before it intact.
+// same version whose header tells its true length and which carries the init script or the
+// stand-in's block in a well-formed tag, with every tag before it intact. An ABC block that
+// it redirects names the built-in class no more.
 #include <movierewriter.h>
 
 #include <QtEndian>
@@ -11,6 +12,7 @@
 namespace {
 
 const QByteArray script("\x96\x02\x00\x00\x41\x00", 6);
+const QByteArray abc("stand-in");
 
 void check(bool condition)
 {
@@ -23,11 +25,15 @@ void check(bool condition)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray movie(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray redirected = MovieRewriter::redirectLocalConnection(movie);
+    if (!redirected.isEmpty() && redirected != movie)
+        check(MovieRewriter::redirectLocalConnection(redirected) == redirected);
+
     const QByteArray out = MovieRewriter::rewrite(movie, { [](int) { return script; }, [] { return abc; } });
     if (out == movie)
         return 0;
     check(out.startsWith("FWS") && out.size() > 8 && out[3] == movie[3]);
-    check(quint8(movie[3]) >= 6 && !movie.startsWith("ZWS"));
+    check(quint8(movie[3]) >= 6);
     check(qFromLittleEndian<quint32>(out.constData() + 4) == quint32(out.size()));
     check(out.size() <= MovieRewriter::maxLength);
     // Walk the tags from the start up to the init script: each fits, and it is there.
@@ -46,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(length <= out.size() - at - headSize);
         if (head >> 6 == 59) {
             check(out.mid(at + headSize, length) == QByteArray("\xff\xff", 2) + script);
+            break;
+        }
+        if (head >> 6 == 82 && out.mid(at + headSize, 4) == QByteArray(4, '\0')) {
+            check(out.mid(at + headSize + 4, length - 4) == QByteArray("quellara", 9) + abc);
             break;
         }
         at += headSize + length;

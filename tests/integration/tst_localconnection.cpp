@@ -7,6 +7,10 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <lzma.h>
+#include <zlib.h>
 
 using namespace Qt::StringLiterals;
 using Swf::Actions;
@@ -45,11 +49,47 @@ Actions holder(const QString &name)
         .raw(check("connected", "lc", "connect", { Text(name) }).code());
 }
 
-// An ActionScript 3 movie the build compiled, as a movie of the test.
-bool copyAs3Movie(const QString &name, const QString &path)
+// An ActionScript 3 movie the build compiled (zlib-compressed), as a movie of the test,
+// compressed as signature says.
+bool copyAs3Movie(const QString &name, const QString &path, const QByteArray &signature = "CWS")
 {
-    QFile::remove(path);
-    return QFile::copy(QStringLiteral(AS3_MOVIES "/") + name + ".swf", path);
+    QFile in(QStringLiteral(AS3_MOVIES "/") + name + ".swf");
+    QFile out(path);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray movie = in.readAll();
+    if (signature == "CWS" || !movie.startsWith("CWS"))
+        return out.write(movie) == movie.size();
+    const qsizetype length = qFromLittleEndian<quint32>(movie.constData() + 4);
+    QByteArray body(length - 8, Qt::Uninitialized);
+    uLongf size = uLongf(body.size());
+    if (uncompress(reinterpret_cast<Bytef *>(body.data()), &size,
+                   reinterpret_cast<const Bytef *>(movie.constData() + 8), uLong(movie.size() - 8))
+        != Z_OK)
+        return false;
+    QByteArray data = "FWS" + movie.mid(3, 5) + body;
+    if (signature == "ZWS") {
+        // The LZMA form: the compressed length, 5 bytes of properties, then raw LZMA data.
+        lzma_options_lzma options;
+        lzma_lzma_preset(&options, 6);
+        lzma_stream stream = LZMA_STREAM_INIT;
+        QByteArray packed(body.size() + 1024, Qt::Uninitialized);
+        if (lzma_alone_encoder(&stream, &options) != LZMA_OK)
+            return false;
+        stream.next_in = reinterpret_cast<const uint8_t *>(body.constData());
+        stream.avail_in = size_t(body.size());
+        stream.next_out = reinterpret_cast<uint8_t *>(packed.data());
+        stream.avail_out = size_t(packed.size());
+        const bool done = lzma_code(&stream, LZMA_FINISH) == LZMA_STREAM_END;
+        packed.truncate(packed.size() - qsizetype(stream.avail_out));
+        lzma_end(&stream);
+        if (!done)
+            return false;
+        QByteArray compressedLength(4, Qt::Uninitialized);
+        qToLittleEndian<quint32>(quint32(packed.size() - 13), compressedLength.data());
+        data = "ZWS" + movie.mid(3, 5) + compressedLength + packed.left(5) + packed.mid(13);
+    }
+    return out.write(data) == data.size();
 }
 
 QStringList commands(const QSignalSpy &spy, const QString &name = QString())
@@ -73,12 +113,15 @@ private slots:
     void flashRules();
     void valuesArriveIntact_data();
     void valuesArriveIntact();
+    void inOrderAndLarge_data();
     void inOrderAndLarge();
     void namesFreedWithTheirMovie();
     void oneOwnerWhenMoviesStartTogether();
     void reservedCommandsGoNoFurther();
     void moviesLoadedByAMovieToo();
     void flashRulesInActionScript3();
+    void actionScript3OfEveryCompression_data();
+    void actionScript3OfEveryCompression();
 
 private:
     QTemporaryDir m_content;
@@ -155,16 +198,21 @@ void TestLocalConnection::flashRules()
 
 void TestLocalConnection::valuesArriveIntact_data()
 {
-    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("version"); // of the receiver; 0 for ActionScript 3
+    QTest::addColumn<bool>("as3Sender");
     // Below version 9 the runtime turns "" and blank strings from the page into "null".
-    QTest::newRow("receiver of version 6") << 6;
-    QTest::newRow("receiver of version 8") << 8;
-    QTest::newRow("receiver of version 10") << 10;
+    QTest::newRow("receiver of version 6") << 6 << false;
+    QTest::newRow("receiver of version 8") << 8 << false;
+    QTest::newRow("receiver of version 10") << 10 << false;
+    QTest::newRow("ActionScript 3 receiver") << 0 << false;
+    QTest::newRow("ActionScript 3 sender") << 10 << true;
+    QTest::newRow("ActionScript 3 to ActionScript 3") << 0 << true;
 }
 
 void TestLocalConnection::valuesArriveIntact()
 {
     QFETCH(int, version);
+    QFETCH(bool, as3Sender);
 
     // got(e, b, s, n, f, t, fa, nu, un, arr, obj) reports what each became.
     auto report = [](const QString &label, const Actions &value) {
@@ -225,8 +273,11 @@ void TestLocalConnection::valuesArriveIntact()
         .defineMethod("lc", "got", { "e", "b", "s", "n", "f", "t", "fa", "nu", "un", "arr", "obj" },
                       got)
         .raw(check("connected", "lc", "connect", { Text("values") }).code());
-    QVERIFY(
-        writeMovie(movie("receiver.swf"), receiver, false, Qt::white, Qt::transparent, version));
+    if (version)
+        QVERIFY(writeMovie(movie("receiver.swf"), receiver, false, Qt::white, Qt::transparent,
+                           version));
+    else
+        QVERIFY(copyAs3Movie("Values", movie("receiver.swf")));
 
     // The object is changed right after the send: what was sent is what it was then.
     Actions sender = connection("out");
@@ -239,7 +290,10 @@ void TestLocalConnection::valuesArriveIntact()
     sender.push(42).push("text").push(" ").push("").push("got").push("values").push(13);
     sender.get("out").push("send").operation(Op::CallMethod).operation(Op::Pop);
     sender.setMember("obj", "k", "changed");
-    QVERIFY(writeMovie(movie("sender.swf"), sender));
+    if (as3Sender)
+        QVERIFY(copyAs3Movie("ValuesSender", movie("sender.swf")));
+    else
+        QVERIFY(writeMovie(movie("sender.swf"), sender));
 
     Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
     window.start();
@@ -257,8 +311,16 @@ void TestLocalConnection::valuesArriveIntact()
                       "null=null", "undefined=undefined", "array=object:3:two:3", "object=v:1" }));
 }
 
+void TestLocalConnection::inOrderAndLarge_data()
+{
+    QTest::addColumn<bool>("as3");
+    QTest::newRow("ActionScript 2") << false;
+    QTest::newRow("ActionScript 3") << true;
+}
+
 void TestLocalConnection::inOrderAndLarge()
 {
+    QFETCH(bool, as3);
     Actions receiver = connection("lc");
     receiver.defineMethod("lc", "seq", { "i" }, Actions().fscommand("seq", Text::variable("i")))
         .defineMethod("lc", "big", { "s" },
@@ -280,6 +342,10 @@ void TestLocalConnection::inOrderAndLarge()
     sender.callMethod(QString(), "out", "send",
                       { Text("_sink"), Text("big"), Text::variable("s") });
     QVERIFY(writeMovie(movie("source.swf"), sender));
+    if (as3) {
+        QVERIFY(copyAs3Movie("Sink", movie("sink.swf")));
+        QVERIFY(copyAs3Movie("Source", movie("source.swf")));
+    }
 
     Window window({ { false, QRect(250, 1000, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
     window.players[0]->setVisible(false); // as the picture saver is
@@ -464,6 +530,32 @@ void TestLocalConnection::flashRulesInActionScript3()
     QTRY_COMPARE(commands(held, "async"),
                  QStringList { "Error #2095: flash.net.LocalConnection was unable to invoke "
                                "callback nothing." });
+}
+
+void TestLocalConnection::actionScript3OfEveryCompression_data()
+{
+    QTest::addColumn<QByteArray>("signature");
+    QTest::newRow("uncompressed") << QByteArray("FWS");
+    QTest::newRow("zlib") << QByteArray("CWS");
+    QTest::newRow("LZMA") << QByteArray("ZWS");
+}
+
+void TestLocalConnection::actionScript3OfEveryCompression()
+{
+    QFETCH(QByteArray, signature);
+    QVERIFY(copyAs3Movie("Holder", movie("as3holder.swf"), signature));
+    Actions sender = connection("out");
+    sender.callMethod(QString(), "out", "send", { Text("held"), Text("m"), Text("from AS2") });
+    QVERIFY(writeMovie(movie("toheld.swf"), sender));
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy other(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("as3holder.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "r"), QStringList { "connected=true" }, startTimeout);
+    window.players[1]->setMovie(movie("toheld.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList { "from AS2" }, startTimeout);
+    QCOMPARE(commands(other, "status"), QStringList { "status" });
 }
 
 int main(int argc, char **argv)
