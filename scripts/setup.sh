@@ -9,7 +9,7 @@ packages=(
     cmake ninja-build g++ git
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev zlib1g-dev liblzma-dev
     libgl1-mesa-dri fonts-dejavu-core
-    libbenchmark-dev clang-format clang-tidy
+    libbenchmark-dev clang-format clang-tidy haxe
     xvfb xauth xdotool x11-utils openbox
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

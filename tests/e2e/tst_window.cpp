@@ -282,6 +282,7 @@ private slots:
     void closeAndAltF4();
     void screenSwitching();
     void savesPictures();
+    void picturesReachTheSaverOverLocalConnection_data();
     void picturesReachTheSaverOverLocalConnection();
     void sharedObjectsSurvive_data();
     void sharedObjectsSurvive();
@@ -601,19 +602,44 @@ void TestWindow::savesPictures()
                            "modules/menu.swf", "modules/quellara.swf", "quellara" }));
 }
 
+void TestWindow::picturesReachTheSaverOverLocalConnection_data()
+{
+    QTest::addColumn<bool>("as3Saver");
+    QTest::addColumn<bool>("as3Main");
+    QTest::addColumn<bool>("as3Game");
+    QTest::newRow("ActionScript 2") << false << false << false;
+    QTest::newRow("ActionScript 2 saver, ActionScript 3 game") << false << false << true;
+    QTest::newRow("ActionScript 3 saver, ActionScript 2 main") << true << false << true;
+    QTest::newRow("ActionScript 3 saver, ActionScript 3 main") << true << true << false;
+}
+
 void TestWindow::picturesReachTheSaverOverLocalConnection()
 {
+    QFETCH(bool, as3Saver);
+    QFETCH(bool, as3Main);
+    QFETCH(bool, as3Game);
     // The main movie hands a picture to the saver as it starts; the game as it starts.
     ProgramFolder folder;
     const QDir modules(folder.dir + "/modules");
     writeLocalConnectionSaver(modules);
     const QByteArray mainPicture = QByteArray::fromHex("89504e470d0a1a0a00ff10");
     const QByteArray gamePicture = QByteArray(3000, '\x5a') + QByteArray(1, '\0');
+    // The same movies in ActionScript 3 (tests/as3).
+    auto as3 = [&](const QString &name, const QString &file) {
+        QFile::remove(modules.filePath(file));
+        return QFile::copy(AS3_MOVIES "/" + name + ".swf", modules.filePath(file));
+    };
+    if (as3Saver)
+        QVERIFY(as3("Saver", "LCPng.swf"));
     for (const auto &[file, colour, button, command, picture] :
          { std::tuple { "quellara.swf", mainColour, QRect(100, 100, 200, 100), "toGame",
                         std::pair { "main.png", mainPicture } },
            std::tuple { "game.swf", gameColour, QRect(500, 300, 200, 80), "toMain",
                         std::pair { "game.png", gamePicture } } }) {
+        if (file == QString("quellara.swf") ? as3Main : as3Game) {
+            QVERIFY(as3(file == QString("quellara.swf") ? "MainScreen" : "GameScreen", file));
+            continue;
+        }
         Swf::Movie movie(740, 400, 30, colour);
         const int b
             = movie.defineButton(movie.defineRect(QRect(QPoint(0, 0), button.size()), Qt::white),
