@@ -309,9 +309,8 @@ struct Names
     const int pub = file.ns(Abc::Ns::Package);
     const int own = file.ns(Abc::Ns::Private, QStringLiteral("quellara.lc:LocalConnection"));
     const int dynamic = file.multinameL(file.nsSet({ pub }));
-    const int self
-        = file.qname(file.ns(Abc::Ns::Package, QString(MovieRewriter::standInPackage)),
-                     QStringLiteral("LocalConnection"));
+    const int self = file.qname(file.ns(Abc::Ns::Package, QString(MovieRewriter::standInPackage)),
+                                QStringLiteral("LocalConnection"));
     int in(const char *package, const char *name)
     {
         return file.qname(file.ns(Abc::Ns::Package, QString::fromLatin1(package)),
@@ -604,8 +603,7 @@ QByteArray avm2(const QStringList &held)
     Names n(file);
     const int rest = 0x04; // the arguments after the named ones come as an array
 
-    auto method = [&](int count, const Code &code, int locals, quint8 flags = 0,
-                      int optional = 0) {
+    auto method = [&](int count, const Code &code, int locals, quint8 flags = 0, int optional = 0) {
         const int m = file.method(count, flags, optional);
         file.body(m, code, locals);
         return m;

@@ -88,9 +88,8 @@ QByteArray decodeLzmaBody(const QByteArray &data, qsizetype length)
     stream.next_out = reinterpret_cast<uint8_t *>(out.data());
     stream.avail_out = size_t(length);
     lzma_ret result = LZMA_OK;
-    for (const auto &[from, size] :
-         { std::pair { head.constData(), head.size() },
-           std::pair { data.constData() + 9, data.size() - 9 } }) {
+    for (const auto &[from, size] : { std::pair { head.constData(), head.size() },
+                                      std::pair { data.constData() + 9, data.size() - 9 } }) {
         stream.next_in = reinterpret_cast<const uint8_t *>(from);
         stream.avail_in = size_t(size);
         result = lzma_code(&stream, LZMA_RUN);
@@ -453,7 +452,8 @@ QByteArray rewrite(const QByteArray &movie, const Shims &shims)
             return movie;
         if (insertAt < 0) {
             insertAt = start;
-            tags.append(tag(doAbc2, QByteArray(4, '\0') + QByteArray("quellara", 9) + shims.avm2()));
+            tags.append(
+                tag(doAbc2, QByteArray(4, '\0') + QByteArray("quellara", 9) + shims.avm2()));
         }
         named = named || redirected != block;
         tags.append(tag(code, content.left(blockAt) + redirected));

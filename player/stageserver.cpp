@@ -141,7 +141,8 @@ void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
         }
         auto *rewritten = new QBuffer(job);
         // The page says which LocalConnection names other players hold as it asks.
-        const QStringList held = QUrlQuery(url).queryItemValue(QStringLiteral("held"), QUrl::FullyDecoded)
+        const QStringList held = QUrlQuery(url)
+                                     .queryItemValue(QStringLiteral("held"), QUrl::FullyDecoded)
                                      .split(u'\n', Qt::SkipEmptyParts);
         const MovieRewriter::Shims shims {
             [&](int version) { return LocalConnectionShim::avm1(version, held); },

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!redirected.isEmpty() && redirected != movie)
         check(MovieRewriter::redirectLocalConnection(redirected) == redirected);
 
-    const QByteArray out = MovieRewriter::rewrite(movie, { [](int) { return script; }, [] { return abc; } });
+    const QByteArray out
+        = MovieRewriter::rewrite(movie, { [](int) { return script; }, [] { return abc; } });
     if (out == movie)
         return 0;
     check(out.startsWith("FWS") && out.size() > 8 && out[3] == movie[3]);

@@ -235,10 +235,10 @@ void TestMovieRewriter::actionScript3_data()
     const QByteArray redirected = MovieRewriter::redirectLocalConnection(block);
     const QByteArray later = tag(76, QByteArray("\x01\x00\x00\x00Main\x00", 9)) + tag(1, {});
     const QByteArray tags = as3Attributes + doAbc2("frame1", block) + later + tag(0, {});
-    const QByteArray expected = uncompressed(
-        10,
-        as3Attributes + doAbc2("quellara", standIn, 0) + doAbc2("frame1", redirected) + later
-            + tag(0, {}));
+    const QByteArray expected
+        = uncompressed(10,
+                       as3Attributes + doAbc2("quellara", standIn, 0) + doAbc2("frame1", redirected)
+                           + later + tag(0, {}));
     QTest::newRow("uncompressed") << uncompressed(10, tags) << expected;
     QTest::newRow("zlib") << compressed(10, tags) << expected;
     QTest::newRow("LZMA") << lzmaCompressed(10, tags) << expected;
@@ -257,11 +257,10 @@ void TestMovieRewriter::actionScript3_data()
             << uncompressed(10, as3Attributes + doAbc2("a", block.left(cut))) << QByteArray();
     }
     QTest::newRow("DoABC2 without its name's end")
-        << uncompressed(10, as3Attributes + tag(82, QByteArray("\0\0\0\0abc", 7)))
-        << QByteArray();
-    QTest::newRow("unknown kind of name")
-        << uncompressed(10, as3Attributes + doAbc2("a", QByteArray("\x10\0\x2e\0\0\0\0\0\0\0\x02\x42", 12)))
-        << QByteArray();
+        << uncompressed(10, as3Attributes + tag(82, QByteArray("\0\0\0\0abc", 7))) << QByteArray();
+    QTest::newRow("unknown kind of name") << uncompressed(
+        10, as3Attributes + doAbc2("a", QByteArray("\x10\0\x2e\0\0\0\0\0\0\0\x02\x42", 12)))
+                                          << QByteArray();
 }
 
 void TestMovieRewriter::actionScript3()
