@@ -1,5 +1,7 @@
 #include "movierewriter.h"
 
+#include <abcwriter.h>
+
 #include <QList>
 #include <QSet>
 #include <QtEndian>
@@ -10,6 +12,8 @@
 namespace MovieRewriter {
 
 namespace {
+
+using Abc::appendU30;
 
 constexpr int doAbc = 72;
 constexpr int doAbc2 = 82;
@@ -106,17 +110,6 @@ QByteArray decodeLzmaBody(const QByteArray &data, qsizetype length)
 quint32 readU32(const char *at)
 {
     return qFromLittleEndian<quint32>(at);
-}
-
-void appendU30(QByteArray &out, quint32 value)
-{
-    do {
-        quint8 byte = value & 0x7f;
-        value >>= 7;
-        if (value)
-            byte |= 0x80;
-        out.append(char(byte));
-    } while (value);
 }
 
 QByteArray tag(int code, const QByteArray &body)

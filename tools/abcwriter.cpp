@@ -4,17 +4,6 @@
 
 namespace Abc {
 
-void appendU30(QByteArray &out, quint32 value)
-{
-    do {
-        quint8 byte = value & 0x7f;
-        value >>= 7;
-        if (value)
-            byte |= 0x80;
-        out.append(char(byte));
-    } while (value);
-}
-
 Code &Code::op(quint8 code)
 {
     m_code.append(char(code));

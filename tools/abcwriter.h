@@ -10,7 +10,16 @@
 namespace Abc {
 
 // Variable-length unsigned integer, as every count and index in a block is written.
-void appendU30(QByteArray &out, quint32 value);
+inline void appendU30(QByteArray &out, quint32 value)
+{
+    do {
+        quint8 byte = value & 0x7f;
+        value >>= 7;
+        if (value)
+            byte |= 0x80;
+        out.append(char(byte));
+    } while (value);
+}
 
 namespace Ns {
 enum : quint8 {

@@ -1,5 +1,6 @@
 // LocalConnection between the players of one window, with the real runtime: movies written by
 // the SWF writer in ActionScript 1/2, talking as movies written for the desktop player do.
+#include "lzmaswf.h"
 #include "stagewindow.h"
 
 #include <stagepage.h>
@@ -9,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include <lzma.h>
 #include <zlib.h>
 
 using namespace Qt::StringLiterals;
@@ -67,28 +67,8 @@ bool copyAs3Movie(const QString &name, const QString &path, const QByteArray &si
                    reinterpret_cast<const Bytef *>(movie.constData() + 8), uLong(movie.size() - 8))
         != Z_OK)
         return false;
-    QByteArray data = "FWS" + movie.mid(3, 5) + body;
-    if (signature == "ZWS") {
-        // The LZMA form: the compressed length, 5 bytes of properties, then raw LZMA data.
-        lzma_options_lzma options;
-        lzma_lzma_preset(&options, 6);
-        lzma_stream stream = LZMA_STREAM_INIT;
-        QByteArray packed(body.size() + 1024, Qt::Uninitialized);
-        if (lzma_alone_encoder(&stream, &options) != LZMA_OK)
-            return false;
-        stream.next_in = reinterpret_cast<const uint8_t *>(body.constData());
-        stream.avail_in = size_t(body.size());
-        stream.next_out = reinterpret_cast<uint8_t *>(packed.data());
-        stream.avail_out = size_t(packed.size());
-        const bool done = lzma_code(&stream, LZMA_FINISH) == LZMA_STREAM_END;
-        packed.truncate(packed.size() - qsizetype(stream.avail_out));
-        lzma_end(&stream);
-        if (!done)
-            return false;
-        QByteArray compressedLength(4, Qt::Uninitialized);
-        qToLittleEndian<quint32>(quint32(packed.size() - 13), compressedLength.data());
-        data = "ZWS" + movie.mid(3, 5) + compressedLength + packed.left(5) + packed.mid(13);
-    }
+    const QByteArray data
+        = signature == "ZWS" ? lzmaSwf(movie[3], body) : "FWS" + movie.mid(3, 5) + body;
     return out.write(data) == data.size();
 }
 

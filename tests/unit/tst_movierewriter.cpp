@@ -1,12 +1,13 @@
 // The movie file as the runtime gets it: our init script in front of the first frame's tags
 // of an ActionScript 1/2 movie, every other movie untouched.
+#include "lzmaswf.h"
+
 #include <abcwriter.h>
 #include <movierewriter.h>
 
 #include <QTest>
 #include <QtEndian>
 
-#include <lzma.h>
 #include <zlib.h>
 
 namespace {
@@ -65,30 +66,11 @@ QByteArray compressed(int version, const QByteArray &tags, const QByteArray &aft
     return header("CWS", version, 8 + b.size()) + stream + afterStream;
 }
 
-// The LZMA form: the compressed length, the coder's 5 bytes of properties, then raw LZMA data.
 QByteArray lzmaCompressed(int version, const QByteArray &tags, int cut = 0)
 {
-    const QByteArray b = body(tags);
-    lzma_options_lzma options;
-    lzma_lzma_preset(&options, 6);
-    lzma_stream stream = LZMA_STREAM_INIT;
-    if (lzma_alone_encoder(&stream, &options) != LZMA_OK)
-        return {};
-    QByteArray out(b.size() + 1024, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<const uint8_t *>(b.constData());
-    stream.avail_in = size_t(b.size());
-    stream.next_out = reinterpret_cast<uint8_t *>(out.data());
-    stream.avail_out = size_t(out.size());
-    if (lzma_code(&stream, LZMA_FINISH) != LZMA_STREAM_END)
-        out.clear();
-    out.truncate(out.size() - qsizetype(stream.avail_out));
-    lzma_end(&stream);
-    // The encoder's own header: properties, then 8 bytes of decoded size.
-    QByteArray data = out.left(5) + out.mid(13);
-    data.chop(cut);
-    QByteArray length(4, Qt::Uninitialized);
-    qToLittleEndian<quint32>(quint32(data.size() - 5), length.data());
-    return header("ZWS", version, 8 + b.size()) + length + data;
+    QByteArray movie = lzmaSwf(version, body(tags));
+    movie.chop(cut);
+    return movie;
 }
 
 const QByteArray headerTags = tag(69, QByteArray("\x00\x00\x00\x00", 4)) // FileAttributes
