@@ -1,6 +1,7 @@
 // The player with the real runtime: every movie here is written by the SWF writer.
 #include "stagewindow.h"
 
+#include <abcwriter.h>
 #include <movieplayer.h>
 #include <playererror.h>
 #include <runtime.h>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QtEndian>
 
 #include <csignal>
 
@@ -119,6 +121,30 @@ void TestPlayer::initTestCase()
     QVERIFY(pastEnd.open(QIODevice::WriteOnly));
     pastEnd.write(past);
     pastEnd.close();
+    // An ActionScript 3 movie whose block names LocalConnection but is cut inside its constant
+    // pool, and one whose block runs past the movie's end.
+    Abc::File abc;
+    abc.qname(abc.ns(Abc::Ns::Package, "flash.net"), "LocalConnection");
+    const int init = abc.method(0);
+    abc.body(init, Abc::Code().op(Abc::Op::ReturnVoid), 1);
+    abc.script(init, {});
+    for (const auto &[file, block, claimed] :
+         { std::tuple { "as3cut.swf", abc.bytes().left(12), 12 + 5 },
+           std::tuple { "as3pastend.swf", abc.bytes(), int(abc.bytes().size()) + 5 + 100 } }) {
+        QByteArray tags("\x44\x11\x08\x00\x00\x00", 6); // FileAttributes: ActionScript 3
+        tags.append("\x43\x02\xff\xff\xff", 5); // SetBackgroundColor: white
+        QByteArray head(6, Qt::Uninitialized);
+        qToLittleEndian<quint16>(quint16(82 << 6 | 0x3f), head.data()); // DoABC2
+        qToLittleEndian<quint32>(quint32(claimed), head.data() + 2);
+        tags.append(head).append("\0\0\0\0a\0", 6).append(block);
+        tags.append("\x40\x00\x00\x00", 4); // ShowFrame, End
+        QByteArray as3("FWS\x0a\0\0\0\0\x00\x1e\x01\x00", 13);
+        as3.append(tags);
+        qToLittleEndian<quint32>(quint32(as3.size()), as3.data() + 4);
+        QFile out(movie(file));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(as3);
+    }
     QFile text(movie("text.swf"));
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("not a movie at all");
@@ -550,6 +576,8 @@ void TestPlayer::brokenMovieLeavesOthersRunning_data()
     QTest::newRow("cut inside a tag") << "cut.swf" << true;
     QTest::newRow("a tag past the end") << "pastend.swf" << true;
     QTest::newRow("missing file") << "nothing.swf" << false;
+    QTest::newRow("ActionScript 3, its block cut") << "as3cut.swf" << true;
+    QTest::newRow("ActionScript 3, its block past the end") << "as3pastend.swf" << true;
 }
 
 void TestPlayer::brokenMovieLeavesOthersRunning()
