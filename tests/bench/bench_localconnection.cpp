@@ -1,7 +1,7 @@
 // LocalConnection between two players of one window: the round trip (A's method sends to B,
 // B's method sends back, A's method runs again) over 1000 trips, and the time to hand over
-// a message of 1 Mi characters. Timed in the page, at the moments the broker hands a message
-// to a movie. Run under X, not as root:
+// a message of 1 Mi characters, for ActionScript 2 movies and for ActionScript 3 movies. Timed
+// in the page, at the moments the broker hands a message to a movie. Run under X, not as root:
 // tests/with-x.sh build/default/tests/bench/bench_localconnection
 #include "stagewindow.h"
 
@@ -53,6 +53,56 @@ double percentile(QList<double> values, double p)
 
 } // namespace
 
+// Times the movies a (sender) and b (receiver); false when they did not do their part.
+bool measure(const char *kind, const QString &a, const QString &b)
+{
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy bSaid(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy aSaid(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(b);
+    if (!QTest::qWaitFor([&] { return bSaid.count() >= 1; }, startTimeout)) {
+        std::printf("the receiving movie did not start\n");
+        return false;
+    }
+    window.evaluate(timeCallback(0, "deliver", "pings", false));
+    window.players[1]->setMovie(a);
+    if (!QTest::qWaitFor([&] { return aSaid.count() >= 1; }, 120000)) {
+        std::printf("the round trips did not finish\n");
+        return false;
+    }
+    const QJsonArray pings = QJsonArray::fromVariantList(window.evaluate("window.pings").toList());
+    if (pings.size() < 2) {
+        std::printf("no round trip was timed\n");
+        return false;
+    }
+    QList<double> trips;
+    for (qsizetype i = 1; i < pings.size(); ++i)
+        trips << pings[i].toDouble() - pings[i - 1].toDouble();
+
+    // 1 Mi characters, five times: from the broker taking it out of A to B's method done.
+    window.evaluate(timeCallback(100, "take", "takes", false));
+    window.evaluate(timeCallback(0, "deliver", "bigs", true));
+    QList<double> big;
+    for (int i = 0; i < 5; ++i) {
+        const qsizetype before = bSaid.count();
+        window.evaluate(element(100) + ".quellaraLC('deliver', '_a', 'sendBig', [])");
+        if (!QTest::qWaitFor([&] { return bSaid.count() > before; }, 30000)) {
+            std::printf("the large message did not arrive\n");
+            return false;
+        }
+        const QVariantList takes = window.evaluate("window.takes").toList();
+        const QVariantList bigs = window.evaluate("window.bigs").toList();
+        big << bigs.constLast().toDouble() - takes.constLast().toDouble();
+    }
+    std::printf("%s: LocalConnection round trip over %lld trips: p50 %.3f ms, p99 %.3f ms\n", kind,
+                qlonglong(trips.size()), percentile(trips, 0.5), percentile(trips, 0.99));
+    std::printf("%s: 1 Mi-character message handed over: median %.1f ms of %lld (B said %s)\n",
+                kind, percentile(big, 0.5), qlonglong(big.size()),
+                qPrintable(bSaid.constLast()[2].toString()));
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     StagePage::prepareApplication();
@@ -90,50 +140,16 @@ int main(int argc, char **argv)
         std::printf("could not write the movies\n");
         return 1;
     }
-
-    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
-    window.start();
-    QSignalSpy bSaid(window.players[0], &MoviePlayer::FSCommand);
-    QSignalSpy aSaid(window.players[1], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(content.filePath("b.swf"));
-    if (!QTest::qWaitFor([&] { return bSaid.count() >= 1; }, startTimeout)) {
-        std::printf("the receiving movie did not start\n");
-        return 1;
-    }
-    window.evaluate(timeCallback(0, "deliver", "pings", false));
-    window.players[1]->setMovie(content.filePath("a.swf"));
-    if (!QTest::qWaitFor([&] { return aSaid.count() >= 1; }, 120000)) {
-        std::printf("the round trips did not finish\n");
-        return 1;
-    }
-    const QJsonArray pings = QJsonArray::fromVariantList(window.evaluate("window.pings").toList());
-    if (pings.size() < 2) {
-        std::printf("no round trip was timed\n");
-        return 1;
-    }
-    QList<double> trips;
-    for (qsizetype i = 1; i < pings.size(); ++i)
-        trips << pings[i].toDouble() - pings[i - 1].toDouble();
-
-    // 1 Mi characters, five times: from the broker taking it out of A to B's method done.
-    window.evaluate(timeCallback(100, "take", "takes", false));
-    window.evaluate(timeCallback(0, "deliver", "bigs", true));
-    QList<double> big;
-    for (int i = 0; i < 5; ++i) {
-        const qsizetype before = bSaid.count();
-        window.evaluate(element(100) + ".quellaraLC('deliver', '_a', 'sendBig', [])");
-        if (!QTest::qWaitFor([&] { return bSaid.count() > before; }, 30000)) {
-            std::printf("the large message did not arrive\n");
+    // The same movies in ActionScript 3 (tests/as3).
+    for (const char *name : { "BenchA.swf", "BenchB.swf" }) {
+        if (!QFile::copy(QStringLiteral(AS3_MOVIES "/") + name, content.filePath(name))) {
+            std::printf("could not copy the ActionScript 3 movies\n");
             return 1;
         }
-        const QVariantList takes = window.evaluate("window.takes").toList();
-        const QVariantList bigs = window.evaluate("window.bigs").toList();
-        big << bigs.constLast().toDouble() - takes.constLast().toDouble();
     }
-    std::printf("LocalConnection round trip over %lld trips: p50 %.3f ms, p99 %.3f ms\n",
-                qlonglong(trips.size()), percentile(trips, 0.5), percentile(trips, 0.99));
-    std::printf("1 Mi-character message handed over: median %.1f ms of %lld (B said %s)\n",
-                percentile(big, 0.5), qlonglong(big.size()),
-                qPrintable(bSaid.constLast()[2].toString()));
-    return 0;
+    const bool measured
+        = measure("ActionScript 2", content.filePath("a.swf"), content.filePath("b.swf"))
+        && measure("ActionScript 3", content.filePath("BenchA.swf"),
+                   content.filePath("BenchB.swf"));
+    return measured ? 0 : 1;
 }
