@@ -141,9 +141,12 @@ void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
         }
         auto *rewritten = new QBuffer(job);
         // The page says which LocalConnection names other players hold as it asks.
-        const QStringList held = QUrlQuery(url)
-                                     .queryItemValue(QStringLiteral("held"), QUrl::FullyDecoded)
-                                     .split(u'\n', Qt::SkipEmptyParts);
+        QStringList held = QUrlQuery(url)
+                               .queryItemValue(QStringLiteral("held"), QUrl::FullyDecoded)
+                               .split(u'\n', Qt::SkipEmptyParts);
+        // The init script's strings end at a NUL: a name with one stays out, as it would cut
+        // the script's values apart.
+        held.removeIf([](const QString &name) { return name.contains(QChar(0)); });
         const MovieRewriter::Shims shims {
             [&](int version) { return LocalConnectionShim::avm1(version, held); },
             [&] { return LocalConnectionShim::avm2(held); },
