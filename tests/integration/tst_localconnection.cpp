@@ -96,6 +96,7 @@ private slots:
     void inOrderAndLarge_data();
     void inOrderAndLarge();
     void namesFreedWithTheirMovie();
+    void oneOwnerWhenMoviesStartTogether_data();
     void oneOwnerWhenMoviesStartTogether();
     void reservedCommandsGoNoFurther();
     void moviesLoadedByAMovieToo();
@@ -380,14 +381,23 @@ void TestLocalConnection::namesFreedWithTheirMovie()
     QCOMPARE(takeInSecond(), "took=true");
 }
 
+void TestLocalConnection::oneOwnerWhenMoviesStartTogether_data()
+{
+    QTest::addColumn<bool>("as3");
+    QTest::newRow("ActionScript 2") << false;
+    QTest::newRow("ActionScript 3") << true;
+}
+
 void TestLocalConnection::oneOwnerWhenMoviesStartTogether()
 {
+    QFETCH(bool, as3);
     // Three movies take one name in their first frame and each sends to it: whoever holds it,
     // it is one of them, and every message reaches that one.
     Actions racer = holder("race");
     racer.raw(connection("out").code())
         .callMethod(QString(), "out", "send", { Text("race"), Text("m"), Text("x") });
-    QVERIFY(writeMovie(movie("racer.swf"), racer));
+    QVERIFY(as3 ? copyAs3Movie("Racer", movie("racer.swf"))
+                : writeMovie(movie("racer.swf"), racer));
     Window window({ { false, QRect(0, 0, 100, 100) },
                     { false, QRect(100, 0, 100, 100) },
                     { true, QRect(200, 0, 100, 100) } });
