@@ -6,7 +6,11 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLoggingCategory>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QProcessEnvironment>
+#include <QQuickWindow>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineProfile>
@@ -14,11 +18,37 @@
 
 namespace {
 
+const QByteArray engineFlags = "--log-level=3";
+
+// The drawing path, chosen once before the engine starts: through OpenGL where OpenGL is a
+// real GPU's, and in software where it is a software rasteriser (a virtual X server, a machine
+// without a GPU driver). Composited through a software OpenGL, every frame of the view costs
+// our process several times what drawing it in software does, for the same pixels.
+void chooseDrawing()
+{
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    bool gpu = context.create() && context.makeCurrent(&surface);
+    if (gpu) {
+        const QByteArray renderer
+            = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+        for (const char *software : { "llvmpipe", "softpipe", "SwiftShader", "Software" })
+            gpu = gpu && !renderer.contains(software);
+        context.doneCurrent();
+    }
+    if (!gpu) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags + " --disable-gpu");
+    }
+}
+
 // One off-the-record profile for every stage: our scheme, no downloads, nothing the page may
 // not need.
 QWebEngineProfile *stageProfile()
 {
     static QWebEngineProfile *profile = [] {
+        chooseDrawing();
         // No storage name: off the record, nothing kept on disk.
         auto *p = new QWebEngineProfile(QCoreApplication::instance());
         p->installUrlSchemeHandler(StageServer::scheme, new StageServer(p));
@@ -85,7 +115,7 @@ void StagePage::prepareApplication()
         if (name.startsWith(u"QTWEBENGINE") || name.startsWith(u"QT_WEBENGINE"))
             qunsetenv(name.toLocal8Bit().constData());
     }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags);
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }
 

@@ -13,6 +13,8 @@ packages=(
     xvfb xauth xdotool x11-utils openbox
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+# The side-by-side benchmark compares the program with Debian's Chromium; asked for alone.
+[ "${QUELLARA_BENCH:-}" = 1 ] && packages+=(chromium)
 # The fuzz preset needs clang and its libFuzzer runtime; only developers ask for it.
 [ "${QUELLARA_FUZZ:-}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -24,6 +25,12 @@ int main(int argc, char **argv)
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A first start: no shared objects yet, so the demo's start count draws no dots over the
+    // pixel looked at.
+    QTemporaryDir data;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    program.setProcessEnvironment(environment);
     QElapsedTimer sinceStart;
     sinceStart.start();
     program.start(QStringLiteral(QUELLARA_DIR "/quellara"), {});

@@ -55,6 +55,21 @@ inline qint64 totalPssKb(qint64 root, int *unreadable = nullptr)
     return total;
 }
 
+// CPU time (user and system) the tree has used so far, in seconds.
+inline double cpuSeconds(qint64 root)
+{
+    double ticks = 0;
+    for (qint64 pid : descendants(root)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        ticks += fields.value(11).toDouble() + fields.value(12).toDouble();
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
 // Seconds since this process started.
 inline double secondsSinceStart()
 {
