@@ -261,6 +261,7 @@ void Stage::restore(int id)
         { "disablePopup", player->disableFlashPopup() },
         { "disableCursor", player->disableFlashCursor() },
         { "background", parentWidget()->palette().color(QPalette::Window).name() },
+        { "renderer", StagePage::drawsInSoftware() ? "canvas" : "" },
     };
     call("create", { id, settings });
     slot.inPage = true;

@@ -19,6 +19,7 @@
 namespace {
 
 const QByteArray engineFlags = "--log-level=3";
+bool softwareDrawing = false;
 
 // The drawing path, chosen once before the engine starts: through OpenGL where OpenGL is a
 // real GPU's, and in software where it is a software rasteriser (a virtual X server, a machine
@@ -37,6 +38,7 @@ void chooseDrawing()
             gpu = gpu && !renderer.contains(software);
         context.doneCurrent();
     }
+    softwareDrawing = !gpu;
     if (!gpu) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags + " --disable-gpu");
@@ -117,6 +119,12 @@ void StagePage::prepareApplication()
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags);
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+}
+
+bool StagePage::drawsInSoftware()
+{
+    stageProfile(); // the choice is made with it
+    return softwareDrawing;
 }
 
 StagePage::StagePage(QObject *parent)

@@ -19,6 +19,11 @@ public:
     // variables. Call once at the start of main().
     static void prepareApplication();
 
+    // Whether the stage draws in software (chosen as the first stage starts: where OpenGL is
+    // no real GPU's). The runtime then draws with a 2D canvas from the start, without first
+    // failing to get WebGL once per player.
+    static bool drawsInSoftware();
+
     // Movies' web links open in the user's browser: one for each click of the user's, and
     // linksPerMinute in any minute without one, so that no movie opens tabs without end.
     static constexpr int linksPerMinute = 3;

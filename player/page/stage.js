@@ -243,7 +243,6 @@
                 autoplay: "on",
                 unmuteOverlay: "hidden",
                 splashScreen: false,
-                preloader: false,
                 contextMenu: "off",
                 menu: this.settings.menu,
                 wmode: this.settings.windowed ? "window" : "transparent",
@@ -255,6 +254,8 @@
                 warnOnUnsupportedContent: false,
                 showSwfDownload: false,
                 logLevel: "error",
+                // Without a GPU the runtime would try WebGL first, and fail, for each player.
+                ...(this.settings.renderer ? { preferredRenderer: this.settings.renderer } : {}),
             };
         }
 
