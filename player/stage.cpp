@@ -98,9 +98,22 @@ Stage::Stage(QWidget *window)
     bridge.setWorldId(QWebEngineScript::ApplicationWorld);
     bridge.setInjectionPoint(QWebEngineScript::DocumentReady);
     bridge.setRunsOnSubFrames(false);
-    bridge.setSourceCode(
-        QString::fromUtf8(channelScript.readAll() + '\n' + bridgeScript.readAll()));
+    const QString bridgeSource
+        = QString::fromUtf8(channelScript.readAll() + '\n' + bridgeScript.readAll());
+    bridge.setSourceCode(bridgeSource);
     m_page->scripts().insert(bridge);
+    // A render process started again may load the page before the engine has handed it the
+    // bridge script: the page then never speaks. Loaded without it, it gets it now.
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this, bridgeSource](bool ok) {
+        if (!ok)
+            return;
+        m_page->runJavaScript(
+            QStringLiteral("typeof QWebChannel"), QWebEngineScript::ApplicationWorld,
+            [this, bridgeSource](const QVariant &type) {
+                if (type.toString() == u"undefined")
+                    m_page->runJavaScript(bridgeSource, QWebEngineScript::ApplicationWorld);
+            });
+    });
 
     for (MoviePlayer *player : window->findChildren<MoviePlayer *>(Qt::FindDirectChildrenOnly))
         adopt(player);
