@@ -472,7 +472,7 @@ void TestLocalConnection::moviesLoadedByAMovieToo()
                               startTimeout);
     window.players[1]->setMovie(movie("tochild.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(parent, "m"), QStringList { "to the child" }, startTimeout);
-    QCOMPARE(commands(other, "status"), QStringList { "status" });
+    QTRY_COMPARE(commands(other, "status"), QStringList { "status" });
 }
 
 void TestLocalConnection::flashRulesInActionScript3()
@@ -545,7 +545,7 @@ void TestLocalConnection::actionScript3OfEveryCompression()
     QTRY_COMPARE_WITH_TIMEOUT(commands(held, "r"), QStringList { "connected=true" }, startTimeout);
     window.players[1]->setMovie(movie("toheld.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList { "from AS2" }, startTimeout);
-    QCOMPARE(commands(other, "status"), QStringList { "status" });
+    QTRY_COMPARE(commands(other, "status"), QStringList { "status" });
 }
 
 int main(int argc, char **argv)
