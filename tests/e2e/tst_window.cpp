@@ -282,6 +282,7 @@ private slots:
     void closeAndAltF4();
     void screenSwitching();
     void savesPictures();
+    void oversizedPictureWritesNothing();
     void picturesReachTheSaverOverLocalConnection_data();
     void picturesReachTheSaverOverLocalConnection();
     void sharedObjectsSurvive_data();
@@ -600,6 +601,32 @@ void TestWindow::savesPictures()
     QCOMPARE(files,
              QStringList({ "modules/LCPng.swf", "modules/SaveFiles/e2e.png", "modules/game.swf",
                            "modules/menu.swf", "modules/quellara.swf", "quellara" }));
+}
+
+void TestWindow::oversizedPictureWritesNothing()
+{
+    // The saver hands the program a picture one byte over the largest it saves, then a small
+    // one: the first writes nothing, the second is saved, the program plays on.
+    ProgramFolder folder;
+    Swf::Actions a;
+    a.setVariable("hex", Swf::Text("00"));
+    for (int i = 0; i < 26; ++i)
+        a.doubleVariable("hex"); // 64 Mi bytes in hexadecimal
+    a.setVariable("hex", Swf::Text::variable("hex") + Swf::Text("00"));
+    a.fscommand("savePic", Swf::Text("big.png;") + Swf::Text::variable("hex"));
+    a.setVariable("hex", Swf::Text());
+    a.fscommand("savePic", "small.png;0102");
+    Swf::Movie saver(217, 133, 30, Qt::white);
+    saver.timeline().actions(a.stop()).showFrame();
+    QVERIFY(saver.write(folder.dir + "/modules/LCPng.swf"));
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    const QString saved = folder.dir + "/modules/SaveFiles/";
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(saved + "small.png"), 60000);
+    QVERIFY(!QFileInfo::exists(saved + "big.png"));
+    QCOMPARE(QDir(saved).entryList(QDir::Files | QDir::Hidden), QStringList { "small.png" });
+    QCOMPARE(program.process.state(), QProcess::Running);
 }
 
 void TestWindow::picturesReachTheSaverOverLocalConnection_data()
