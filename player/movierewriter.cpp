@@ -417,8 +417,11 @@ QByteArray rewrite(const QByteArray &movie, const Shims &shims)
             return movie;
         at += headSize + size;
         const QByteArray content = body.mid(start + headSize, size);
-        if (code == fileAttributes && size >= 1 && (quint8(content[0]) & actionScript3))
+        if (code == fileAttributes && size >= 1 && (quint8(content[0]) & actionScript3)) {
+            if (!shims.avm2)
+                return movie;
             avm2 = true;
+        }
         if (!avm2) {
             if (!isHeaderTag(code)) {
                 insertAt = start;

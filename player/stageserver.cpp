@@ -140,16 +140,22 @@ void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
             return;
         }
         auto *rewritten = new QBuffer(job);
-        // The page says which LocalConnection names other players hold as it asks.
-        QStringList held = QUrlQuery(url)
-                               .queryItemValue(QStringLiteral("held"), QUrl::FullyDecoded)
+        // The page says which LocalConnection names other players hold as it asks for a
+        // player's movie. A movie the runtime asks for itself is one that a movie loads: one
+        // of ActionScript 1/2 shares the globals (and the first one's init script, which its
+        // own leaves alone); one of ActionScript 3 keeps the runtime's own LocalConnection, as a
+        // second stand-in in its domain would take the page's callback from the first.
+        const QUrlQuery query(url);
+        const bool forAPlayer = query.hasQueryItem(QStringLiteral("held"));
+        QStringList held = query.queryItemValue(QStringLiteral("held"), QUrl::FullyDecoded)
                                .split(u'\n', Qt::SkipEmptyParts);
         // The init script's strings end at a NUL: a name with one stays out, as it would cut
         // the script's values apart.
         held.removeIf([](const QString &name) { return name.contains(QChar(0)); });
         const MovieRewriter::Shims shims {
             [&](int version) { return LocalConnectionShim::avm1(version, held); },
-            [&] { return LocalConnectionShim::avm2(held); },
+            forAPlayer ? std::function([&] { return LocalConnectionShim::avm2(held); })
+                       : std::function<QByteArray()>(),
         };
         rewritten->setData(MovieRewriter::rewrite(movie.readAll(), shims));
         job->reply(mimeType(movie.fileName()), rewritten);

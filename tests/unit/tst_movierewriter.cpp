@@ -132,6 +132,7 @@ private slots:
     void untouched();
     void actionScript3_data();
     void actionScript3();
+    void actionScript3LoadedByAMovie();
     void everyNameOfTheClassIsRedirected();
 };
 
@@ -250,6 +251,17 @@ void TestMovieRewriter::actionScript3()
     QFETCH(QByteArray, movie);
     QFETCH(QByteArray, expected);
     QCOMPARE(rewrite(movie).toHex(), (expected.isEmpty() ? movie : expected).toHex());
+}
+
+void TestMovieRewriter::actionScript3LoadedByAMovie()
+{
+    // Without a stand-in to give (a movie another movie loads), an ActionScript 3 movie comes
+    // back as it was; an ActionScript 1/2 movie still gets its script.
+    const QByteArray as3 = compressed(10, as3Attributes + doAbc2("frame1", namingBlock()));
+    const MovieRewriter::Shims initScriptOnly { withScript, {} };
+    QCOMPARE(MovieRewriter::rewrite(as3, initScriptOnly).toHex(), as3.toHex());
+    const QByteArray as2 = uncompressed(8, headerTags + frameTags);
+    QVERIFY(MovieRewriter::rewrite(as2, initScriptOnly).contains(withScript(8)));
 }
 
 void TestMovieRewriter::everyNameOfTheClassIsRedirected()
