@@ -128,6 +128,27 @@
         },
     };
 
+    // The runtime's player listens on the document for as long as the page lives: the listeners
+    // it adds there as it is made are taken note of, and taken off once its element goes,
+    // which would otherwise keep every replaced element, and all it holds, alive.
+    function createPlayer() {
+        const added = [];
+        const targets = [window, document, document.documentElement];
+        for (const target of targets) {
+            target.addEventListener = function (type, listener, options) {
+                added.push([target, type, listener, options]);
+                return EventTarget.prototype.addEventListener.call(this, type, listener, options);
+            };
+        }
+        try {
+            const element = runtime.createPlayer();
+            return { element, listeners: added };
+        } finally {
+            for (const target of targets)
+                delete target.addEventListener;
+        }
+    }
+
     function isSwf(bytes) {
         if (bytes.length < 8)
             return false;
@@ -166,8 +187,10 @@
             broker.release(this);
             this.plainStrings = false;
             if (this.element)
-                this.element.remove();
-            const element = runtime.createPlayer();
+                this.remove();
+            const created = createPlayer();
+            const element = created.element;
+            this.documentListeners = created.listeners;
             element.classList.add("player", this.settings.windowed ? "windowed" : "windowless");
             if (!this.settings.windowed)
                 element.style.backgroundColor = this.settings.background;
@@ -212,6 +235,12 @@
                 }
             });
             watch.observe(element.shadowRoot, { childList: true, subtree: true });
+        }
+
+        remove() {
+            this.element.remove();
+            for (const [target, type, listener, options] of this.documentListeners)
+                target.removeEventListener(type, listener, options);
         }
 
         // The runtime counts its element as focused only when a focus event reaches it after
@@ -347,7 +376,7 @@
         end() {
             for (const player of players.values()) {
                 player.pending = null;
-                player.element.remove();
+                player.remove();
             }
             players.clear();
             broker.owners.clear();
@@ -357,7 +386,7 @@
             const old = players.get(id);
             if (old) {
                 broker.release(old);
-                old.element.remove();
+                old.remove();
             }
             players.set(id, new Player(id, settings));
         },
@@ -383,7 +412,7 @@
                 return;
             player.pending = null;
             broker.release(player);
-            player.element.remove();
+            player.remove();
             players.delete(id);
         },
         focus(id) {

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QtEndian>
 
 #include <csignal>
@@ -59,6 +61,7 @@ private slots:
     void laterLoadWins();
     void stopSilencesATickingMovie();
     void stopHoldsWhileThePageIsHidden();
+    void replacedMoviesLetGo();
     void emptyMovieShowsNone();
     void drawing();
     void runtimeInterfaceNeverShows();
@@ -687,6 +690,50 @@ void TestPlayer::recoversWhenThePageDies()
              "visible,hidden,visible,visible");
     QCOMPARE(window.evaluate("document.querySelectorAll('.player')[2].ruffle().suspended"), true);
     qDeleteAll(spies);
+}
+
+void TestPlayer::replacedMoviesLetGo()
+{
+    // Hundreds of movies played one after another in two players: the page holds one runtime
+    // element per player, and nothing keeps a replaced one alive: the document listens for
+    // the runtime of each player once, and every replaced runtime closed its audio.
+    Window window({ { true, QRect(0, 0, 100, 100) }, { false, QRect(100, 0, 100, 100) } });
+    window.start();
+    QWebEngineScript count;
+    count.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    count.setWorldId(QWebEngineScript::MainWorld);
+    count.setSourceCode(QStringLiteral(
+        "(() => { const live = window.__live = new Map(); const add = EventTarget.prototype"
+        ".addEventListener, remove = EventTarget.prototype.removeEventListener;"
+        " EventTarget.prototype.addEventListener = function (type, f, o) { if (this === document"
+        " && type === 'visibilitychange') live.set(f, true); return add.call(this, type, f, o); };"
+        " EventTarget.prototype.removeEventListener = function (type, f, o) { if (this ==="
+        " document) live.delete(f); return remove.call(this, type, f, o); };"
+        " const audio = window.__audio = { made: 0, closed: 0 }; const AC = window.AudioContext;"
+        " window.AudioContext = class extends AC { constructor(...a) { super(...a); audio.made++; }"
+        " close() { audio.closed++; return super.close(); } }; })()"));
+    window.stage->page()->scripts().insert(count);
+    QSignalSpy restored(window.stage, &Stage::playersRestored);
+    window.stage->page()->triggerAction(QWebEnginePage::Reload);
+    QVERIFY(restored.wait(startTimeout));
+
+    constexpr int loads = 200;
+    QList<QSignalSpy *> spies;
+    for (MoviePlayer *player : window.players)
+        spies << new QSignalSpy(player, &MoviePlayer::FSCommand);
+    for (int i = 0; i < loads; ++i) {
+        for (int p = 0; p < 2; ++p) {
+            spies[p]->clear();
+            window.players[p]->setMovie(movie(i % 2 ? "a.swf" : "b.swf"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(spies[0]->count() >= 1 && spies[1]->count() >= 1, startTimeout);
+    }
+    qDeleteAll(spies);
+    QCOMPARE(window.evaluate("document.querySelectorAll('.player').length").toInt(), 2);
+    QCOMPARE(window.evaluate("document.body.querySelectorAll('*').length").toInt(), 2);
+    QCOMPARE(window.evaluate("window.__live.size").toInt(), 2);
+    QCOMPARE(window.evaluate("window.__audio.made").toInt(), 2 * loads);
+    QCOMPARE(window.evaluate("window.__audio.closed").toInt(), 2 * loads - 2);
 }
 
 void TestPlayer::pageThatKeepsDyingIsGivenUp()
