@@ -187,33 +187,41 @@ QByteArray redirectLocalConnection(const QByteArray &abc)
     in.skip(in.count() * 8);
     const qsizetype stringsAt = in.at();
 
-    // Strings: their contents, by index (0 stands for none).
+    // Strings: their contents and their bytes (with their length), by index (0 stands for none).
     QList<QByteArrayView> strings { QByteArrayView() };
+    QList<QByteArrayView> stringBytes { QByteArrayView() };
     for (qsizetype i = 0, n = in.count(); i < n && !in.failed(); ++i) {
+        const qsizetype start = in.at();
         const quint32 size = in.u30();
         const qsizetype from = in.at();
         in.skip(size);
-        strings.append(in.failed() ? QByteArrayView() : QByteArrayView(abc).sliced(from, size));
+        if (in.failed())
+            break;
+        strings.append(QByteArrayView(abc).sliced(from, size));
+        stringBytes.append(QByteArrayView(abc).sliced(start, in.at() - start));
     }
-    const qsizetype namespacesAt = in.at();
+    // The namespaces' and the namespace sets' entries, which are copied as they are.
     QSet<quint32> flashNet; // the public namespaces of the package flash.net
-    qsizetype namespaceCount = 1;
-    for (qsizetype i = 0, n = in.count(); i < n && !in.failed(); ++i, ++namespaceCount) {
+    const qsizetype namespaceCount = in.count() + 1;
+    const qsizetype namespacesFrom = in.at();
+    for (qsizetype i = 1; i < namespaceCount && !in.failed(); ++i) {
         const quint8 kind = in.byte();
         const quint32 name = in.u30();
         if (kind == 0x16 && name < quint32(strings.size()) && strings[name] == "flash.net")
-            flashNet.insert(quint32(namespaceCount));
+            flashNet.insert(quint32(i));
     }
-    const qsizetype setsAt = in.at();
+    const QByteArrayView namespaceEntries
+        = QByteArrayView(abc).sliced(namespacesFrom, in.at() - namespacesFrom);
     QList<QList<quint32>> sets { {} };
-    for (qsizetype i = 0, n = in.count(); i < n && !in.failed(); ++i) {
+    const qsizetype setCount = in.count() + 1;
+    const qsizetype setsFrom = in.at();
+    for (qsizetype i = 1; i < setCount && !in.failed(); ++i) {
         QList<quint32> set;
-        for (qsizetype j = 0, m = in.u30(); j < m && !in.failed(); ++j) {
+        for (qsizetype j = 0, m = in.u30(); j < m && !in.failed(); ++j)
             set.append(in.u30());
-        }
         sets.append(set);
     }
-    const qsizetype multinamesAt = in.at();
+    const QByteArrayView setEntries = QByteArrayView(abc).sliced(setsFrom, in.at() - setsFrom);
     struct Name
     {
         qsizetype from, to; // its bytes
@@ -298,34 +306,20 @@ QByteArray redirectLocalConnection(const QByteArray &abc)
     const quint32 packageNs = quint32(namespaceCount);
     QByteArray out = abc.left(stringsAt);
     appendU30(out, packageString + 1);
-    {
-        Reader read(abc);
-        read.skip(stringsAt);
-        read.u30();
-        while (read.at() < namespacesAt) {
-            const qsizetype from = read.at();
-            const quint32 size = read.u30();
-            const QByteArrayView content = QByteArrayView(abc).sliced(read.at(), size);
-            read.skip(size);
-            const auto full = fullNames.constFind(content);
-            if (full == fullNames.cend()) {
-                out.append(abc.constData() + from, read.at() - from);
-            } else {
-                appendU30(out, quint32(full->size()));
-                out.append(*full);
-            }
+    for (qsizetype i = 1; i < strings.size(); ++i) {
+        const auto full = fullNames.constFind(strings[i]);
+        if (full == fullNames.cend()) {
+            out.append(stringBytes[i]);
+        } else {
+            appendU30(out, quint32(full->size()));
+            out.append(*full);
         }
     }
     appendU30(out, quint32(standIn.size()));
     out.append(standIn);
 
     appendU30(out, packageNs + 1);
-    {
-        Reader count(abc);
-        count.skip(namespacesAt);
-        count.u30();
-        out.append(abc.constData() + count.at(), setsAt - count.at());
-    }
+    out.append(namespaceEntries);
     out.append(char(0x16));
     appendU30(out, packageString);
 
@@ -351,12 +345,7 @@ QByteArray redirectLocalConnection(const QByteArray &abc)
         }
     }
     appendU30(out, quint32(sets.size() + newSets.size()));
-    {
-        Reader count(abc);
-        count.skip(setsAt);
-        count.u30();
-        out.append(abc.constData() + count.at(), multinamesAt - count.at());
-    }
+    out.append(setEntries);
     for (const QList<quint32> &set : newSets) {
         appendU30(out, quint32(set.size()));
         for (quint32 ns : set)

@@ -19,13 +19,13 @@
 namespace {
 
 const QByteArray engineFlags = "--log-level=3";
-bool softwareDrawing = false;
 
 // The drawing path, chosen once before the engine starts: through OpenGL where OpenGL is a
 // real GPU's, and in software where it is a software rasteriser (a virtual X server, a machine
 // without a GPU driver). Composited through a software OpenGL, every frame of the view costs
 // our process several times what drawing it in software does, for the same pixels.
-void chooseDrawing()
+// Returns whether it draws in software.
+bool chooseDrawing()
 {
     QOffscreenSurface surface;
     surface.create();
@@ -38,11 +38,11 @@ void chooseDrawing()
             gpu = gpu && !renderer.contains(software);
         context.doneCurrent();
     }
-    softwareDrawing = !gpu;
     if (!gpu) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags + " --disable-gpu");
     }
+    return !gpu;
 }
 
 // One off-the-record profile for every stage: our scheme, no downloads, nothing the page may
@@ -50,7 +50,7 @@ void chooseDrawing()
 QWebEngineProfile *stageProfile()
 {
     static QWebEngineProfile *profile = [] {
-        chooseDrawing();
+        StagePage::drawsInSoftware(); // before the engine starts
         // No storage name: off the record, nothing kept on disk.
         auto *p = new QWebEngineProfile(QCoreApplication::instance());
         p->installUrlSchemeHandler(StageServer::scheme, new StageServer(p));
@@ -123,8 +123,8 @@ void StagePage::prepareApplication()
 
 bool StagePage::drawsInSoftware()
 {
-    stageProfile(); // the choice is made with it
-    return softwareDrawing;
+    static const bool software = chooseDrawing();
+    return software;
 }
 
 StagePage::StagePage(QObject *parent)

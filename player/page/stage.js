@@ -188,9 +188,8 @@
             this.plainStrings = false;
             if (this.element)
                 this.remove();
-            const created = createPlayer();
-            const element = created.element;
-            this.documentListeners = created.listeners;
+            const { element, listeners } = createPlayer();
+            this.documentListeners = listeners;
             element.classList.add("player", this.settings.windowed ? "windowed" : "windowless");
             if (!this.settings.windowed)
                 element.style.backgroundColor = this.settings.background;
