@@ -18,6 +18,8 @@ enum Tag : quint16 {
     DefineShape = 2,
     SetBackgroundColor = 9,
     DoAction = 12,
+    DefineSound = 14,
+    StartSound = 15,
     PlaceObject2 = 26,
     RemoveObject2 = 28,
     DefineButton2 = 34,
@@ -564,6 +566,16 @@ Timeline &Timeline::actions(const Actions &actions)
     return *this;
 }
 
+Timeline &Timeline::startSound(int sound)
+{
+    QByteArray body;
+    putU16(body, quint16(sound));
+    body.append(char(0x04)); // loops
+    putU16(body, 0xffff);
+    putTag(m_tags, StartSound, body);
+    return *this;
+}
+
 Timeline &Timeline::showFrame()
 {
     putTag(m_tags, ShowFrame, {});
@@ -681,6 +693,19 @@ int Movie::defineButton(int shape, const Actions &onRelease)
     body.append(char(0x00));
     body.append(onRelease.bytes());
     putTag(m_definitions, DefineButton2, body);
+    return id;
+}
+
+int Movie::defineSound(const QList<qint16> &samples)
+{
+    const int id = m_nextId++;
+    QByteArray body;
+    putU16(body, quint16(id));
+    body.append(char(0x3e)); // uncompressed little-endian, 44 kHz, 16 bits, mono
+    putU32(body, quint32(samples.size()));
+    for (qint16 sample : samples)
+        putU16(body, quint16(sample));
+    putTag(m_definitions, DefineSound, body);
     return id;
 }
 

@@ -149,6 +149,8 @@ public:
     Timeline &move(int depth, int x, int y);
     Timeline &remove(int depth);
     Timeline &actions(const Actions &actions);
+    // Starts a sound, repeated for as long as the movie plays.
+    Timeline &startSound(int sound);
     Timeline &showFrame();
     int frameCount() const { return m_frames; }
     QByteArray tags() const { return m_tags; }
@@ -172,6 +174,8 @@ public:
     // A button whose every state is the shape; the actions run on release over it.
     int defineButton(int shape, const Actions &onRelease);
     int defineSprite(const Timeline &frames);
+    // A mono sound of 16-bit samples at 44.1 kHz.
+    int defineSound(const QList<qint16> &samples);
     Timeline &timeline() { return m_timeline; }
     QByteArray bytes() const;
     bool write(const QString &path) const;

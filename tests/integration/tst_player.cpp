@@ -62,6 +62,7 @@ private slots:
     void stopSilencesATickingMovie();
     void stopHoldsWhileThePageIsHidden();
     void replacedMoviesLetGo();
+    void soundPlaysPausesAndGoes();
     void emptyMovieShowsNone();
     void drawing();
     void runtimeInterfaceNeverShows();
@@ -148,6 +149,14 @@ void TestPlayer::initTestCase()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(as3);
     }
+    // A tone of 441 Hz, a quarter of full scale, repeated for as long as the movie plays.
+    Swf::Movie tone(100, 100, 24, Qt::white);
+    QList<qint16> samples;
+    for (int i = 0; i < 4410; ++i)
+        samples.append(i % 100 < 50 ? 8192 : -8192);
+    tone.timeline().startSound(tone.defineSound(samples)).actions(ticking("tone")).showFrame();
+    QVERIFY(tone.write(movie("tone.swf")));
+
     QFile text(movie("text.swf"));
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("not a movie at all");
@@ -696,7 +705,8 @@ void TestPlayer::replacedMoviesLetGo()
 {
     // Hundreds of movies played one after another in two players: the page holds one runtime
     // element per player, and nothing keeps a replaced one alive: the document listens for
-    // the runtime of each player once, and every replaced runtime closed its audio.
+    // the runtime of each player once, and all of them played their sound through one audio
+    // context.
     Window window({ { true, QRect(0, 0, 100, 100) }, { false, QRect(100, 0, 100, 100) } });
     window.start();
     QWebEngineScript count;
@@ -732,8 +742,53 @@ void TestPlayer::replacedMoviesLetGo()
     QCOMPARE(window.evaluate("document.querySelectorAll('.player').length").toInt(), 2);
     QCOMPARE(window.evaluate("document.body.querySelectorAll('*').length").toInt(), 2);
     QCOMPARE(window.evaluate("window.__live.size").toInt(), 2);
-    QCOMPARE(window.evaluate("window.__audio.made").toInt(), 2 * loads);
-    QCOMPARE(window.evaluate("window.__audio.closed").toInt(), 2 * loads - 2);
+    QCOMPARE(window.evaluate("window.__audio.made").toInt(), 1);
+    QCOMPARE(window.evaluate("window.__audio.closed").toInt(), 0);
+}
+
+void TestPlayer::soundPlaysPausesAndGoes()
+{
+    // What the page's players play reaches the speakers; a stopped movie is silent at once, and
+    // so is a replaced one; with no movie playing the page's audio rests.
+    Window window({ { true, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QWebEngineScript probe;
+    probe.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    probe.setWorldId(QWebEngineScript::MainWorld);
+    probe.setSourceCode(QStringLiteral(
+        "(() => { const AC = window.AudioContext; window.__contexts = 0;"
+        " window.AudioContext = class extends AC { constructor(...a) { super(...a);"
+        " window.__contexts++; window.__context = this; const p = window.__probe ="
+        " this.createAnalyser(); p.connect(super.destination); }"
+        " get destination() { return window.__probe; } };"
+        " window.__loudness = () => { const p = window.__probe; if (!p) return 0;"
+        " const d = new Float32Array(p.fftSize); p.getFloatTimeDomainData(d);"
+        " return d.reduce((m, v) => Math.max(m, Math.abs(v)), 0); }; })()"));
+    window.stage->page()->scripts().insert(probe);
+    QSignalSpy restored(window.stage, &Stage::playersRestored);
+    window.stage->page()->triggerAction(QWebEnginePage::Reload);
+    QVERIFY(restored.wait(startTimeout));
+    auto loudness = [&] { return window.evaluate("window.__loudness()").toDouble(); };
+
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("tone.swf"));
+    window.players[1]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, startTimeout);
+    QTRY_VERIFY(loudness() > 0.2);
+    QVERIFY(loudness() < 0.3);
+
+    window.players[0]->stop();
+    QTRY_COMPARE(loudness(), 0.0);
+    window.players[1]->stop();
+    QTRY_COMPARE(window.evaluate("window.__context.state"), "suspended");
+
+    // A new movie is heard though nothing played a moment ago; replaced, it is heard no more.
+    window.players[1]->setMovie(movie("tone.swf"));
+    QTRY_VERIFY(loudness() > 0.2);
+    window.players[1]->setMovie(movie("tick.swf"));
+    QTRY_COMPARE(loudness(), 0.0);
+    QCOMPARE(window.evaluate("window.__context.state"), "running");
+    QCOMPARE(window.evaluate("window.__contexts").toInt(), 1);
 }
 
 void TestPlayer::pageThatKeepsDyingIsGivenUp()
