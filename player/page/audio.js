@@ -31,6 +31,7 @@
             this.paused = 0;
             this.pausedAt = 0;
             this.held = []; // what the runtime asked to hear once a buffer ended, while paused
+            this.handlers = new Set(); // every function the runtime asked to hear an end by
             this.stateValue = "running";
             this.onstatechange = null;
             shares.add(this);
@@ -73,7 +74,11 @@
             let onended = null;
             Object.defineProperty(node, "onended", {
                 get: () => onended,
-                set: (handler) => { onended = handler; },
+                set: (handler) => {
+                    onended = handler;
+                    if (typeof handler === "function")
+                        share.handlers.add(handler);
+                },
             });
             node.addEventListener("ended", (event) => share.ended(onended, event), { once: true });
             node.start = function (when = 0, ...rest) {
@@ -131,6 +136,19 @@
                 this.change("closed");
                 this.held = [];
                 this.output.disconnect();
+                // The runtime's end handler holds its own buffer, which holds the handler: a
+                // cycle through the page that it never breaks, and that keeps both, with the
+                // buffer's samples, in the runtime's memory for as long as the page lives. Once
+                // the runtime is out of its call, the handler is let go: the last reference
+                // that page script has to it, which the runtime's bindings count.
+                const handlers = [...this.handlers];
+                this.handlers.clear();
+                queueMicrotask(() => {
+                    for (const handler of handlers) {
+                        if (typeof handler._wbg_cb_unref === "function")
+                            handler._wbg_cb_unref();
+                    }
+                });
             }
             return Promise.resolve();
         }

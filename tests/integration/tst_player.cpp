@@ -705,8 +705,8 @@ void TestPlayer::replacedMoviesLetGo()
 {
     // Hundreds of movies played one after another in two players: the page holds one runtime
     // element per player, and nothing keeps a replaced one alive: the document listens for
-    // the runtime of each player once, and all of them played their sound through one audio
-    // context.
+    // the runtime of each player once, the runtime's memory stops growing, and all of them
+    // played their sound through one audio context.
     Window window({ { true, QRect(0, 0, 100, 100) }, { false, QRect(100, 0, 100, 100) } });
     window.start();
     QWebEngineScript count;
@@ -721,7 +721,11 @@ void TestPlayer::replacedMoviesLetGo()
         " document) live.delete(f); return remove.call(this, type, f, o); };"
         " const audio = window.__audio = { made: 0, closed: 0 }; const AC = window.AudioContext;"
         " window.AudioContext = class extends AC { constructor(...a) { super(...a); audio.made++; }"
-        " close() { audio.closed++; return super.close(); } }; })()"));
+        " close() { audio.closed++; return super.close(); } };"
+        " const instantiate = WebAssembly.instantiate, streaming = WebAssembly.instantiateStreaming;"
+        " const keep = (r) => { window.__memory = r.instance.exports.memory; return r; };"
+        " WebAssembly.instantiate = (...a) => instantiate(...a).then(keep);"
+        " WebAssembly.instantiateStreaming = (...a) => streaming(...a).then(keep); })()"));
     window.stage->page()->scripts().insert(count);
     QSignalSpy restored(window.stage, &Stage::playersRestored);
     window.stage->page()->triggerAction(QWebEnginePage::Reload);
@@ -731,13 +735,20 @@ void TestPlayer::replacedMoviesLetGo()
     QList<QSignalSpy *> spies;
     for (MoviePlayer *player : window.players)
         spies << new QSignalSpy(player, &MoviePlayer::FSCommand);
+    auto memory = [&] { return window.evaluate("window.__memory.buffer.byteLength").toLongLong(); };
+    qint64 settled = 0;
     for (int i = 0; i < loads; ++i) {
         for (int p = 0; p < 2; ++p) {
             spies[p]->clear();
             window.players[p]->setMovie(movie(i % 2 ? "a.swf" : "b.swf"));
         }
         QTRY_VERIFY_WITH_TIMEOUT(spies[0]->count() >= 1 && spies[1]->count() >= 1, startTimeout);
+        if (i == loads / 4)
+            settled = memory();
     }
+    // Nor does the runtime's own memory keep what the replaced movies held.
+    QVERIFY2(memory() - settled < 2 * 1024 * 1024,
+             qPrintable(QString::number(memory() - settled) + " bytes more"));
     qDeleteAll(spies);
     QCOMPARE(window.evaluate("document.querySelectorAll('.player').length").toInt(), 2);
     QCOMPARE(window.evaluate("document.body.querySelectorAll('*').length").toInt(), 2);
