@@ -705,8 +705,8 @@ void TestPlayer::replacedMoviesLetGo()
 {
     // Hundreds of movies played one after another in two players: the page holds one runtime
     // element per player, and nothing keeps a replaced one alive: the document listens for
-    // the runtime of each player once, the runtime's memory stops growing, and all of them
-    // played their sound through one audio context.
+    // the runtime of each player once, the runtime's memory stops growing, and the silent
+    // movies made no audio context at all.
     Window window({ { true, QRect(0, 0, 100, 100) }, { false, QRect(100, 0, 100, 100) } });
     window.start();
     QWebEngineScript count;
@@ -719,9 +719,8 @@ void TestPlayer::replacedMoviesLetGo()
         " && type === 'visibilitychange') live.set(f, true); return add.call(this, type, f, o); };"
         " EventTarget.prototype.removeEventListener = function (type, f, o) { if (this ==="
         " document) live.delete(f); return remove.call(this, type, f, o); };"
-        " const audio = window.__audio = { made: 0, closed: 0 }; const AC = window.AudioContext;"
-        " window.AudioContext = class extends AC { constructor(...a) { super(...a); audio.made++; }"
-        " close() { audio.closed++; return super.close(); } };"
+        " const audio = window.__audio = { made: 0 }; const AC = window.AudioContext;"
+        " window.AudioContext = class extends AC { constructor(...a) { super(...a); audio.made++; } };"
         " const instantiate = WebAssembly.instantiate, streaming = WebAssembly.instantiateStreaming;"
         " const keep = (r) => { window.__memory = r.instance.exports.memory; return r; };"
         " WebAssembly.instantiate = (...a) => instantiate(...a).then(keep);"
@@ -746,21 +745,21 @@ void TestPlayer::replacedMoviesLetGo()
         if (i == loads / 4)
             settled = memory();
     }
-    // Nor does the runtime's own memory keep what the replaced movies held.
-    QVERIFY2(memory() - settled < 2 * 1024 * 1024,
+    // Nor does the runtime's own memory keep what the replaced movies held: each kept about
+    // 55 KB of it (16 MB over these loads); what is left is the allocator's steps, 0 to 3 MB.
+    QVERIFY2(memory() - settled < 8 * 1024 * 1024,
              qPrintable(QString::number(memory() - settled) + " bytes more"));
     qDeleteAll(spies);
     QCOMPARE(window.evaluate("document.querySelectorAll('.player').length").toInt(), 2);
     QCOMPARE(window.evaluate("document.body.querySelectorAll('*').length").toInt(), 2);
     QCOMPARE(window.evaluate("window.__live.size").toInt(), 2);
-    QCOMPARE(window.evaluate("window.__audio.made").toInt(), 1);
-    QCOMPARE(window.evaluate("window.__audio.closed").toInt(), 0);
+    QCOMPARE(window.evaluate("window.__audio.made").toInt(), 0);
 }
 
 void TestPlayer::soundPlaysPausesAndGoes()
 {
     // What the page's players play reaches the speakers; a stopped movie is silent at once, and
-    // so is a replaced one; with no movie playing the page's audio rests.
+    // so is a replaced one; with nothing to hear the page's audio rests, or never starts.
     Window window({ { true, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
     window.start();
     QWebEngineScript probe;
@@ -781,12 +780,21 @@ void TestPlayer::soundPlaysPausesAndGoes()
     QVERIFY(restored.wait(startTimeout));
     auto loudness = [&] { return window.evaluate("window.__loudness()").toDouble(); };
 
+    // Movies without sound play without any audio at all.
     QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("tone.swf"));
+    QSignalSpy other(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("tick.swf"));
     window.players[1]->setMovie(movie("tick.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, startTimeout);
-    QTRY_VERIFY(loudness() > 0.2);
-    QVERIFY(loudness() < 0.3);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 5 && other.count() >= 5, startTimeout);
+    QCOMPARE(window.evaluate("window.__contexts").toInt(), 0);
+
+    window.players[0]->setMovie(movie("tone.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(loudness() > 0.2, startTimeout);
+    for (int i = 0; i < 10; ++i) { // and goes on without a gap
+        QVERIFY(loudness() > 0.2);
+        QVERIFY(loudness() < 0.3);
+        QTest::qWait(100);
+    }
 
     window.players[0]->stop();
     QTRY_COMPARE(loudness(), 0.0);
@@ -796,9 +804,11 @@ void TestPlayer::soundPlaysPausesAndGoes()
     // A new movie is heard though nothing played a moment ago; replaced, it is heard no more.
     window.players[1]->setMovie(movie("tone.swf"));
     QTRY_VERIFY(loudness() > 0.2);
+    QCOMPARE(window.evaluate("window.__context.state"), "running");
     window.players[1]->setMovie(movie("tick.swf"));
     QTRY_COMPARE(loudness(), 0.0);
-    QCOMPARE(window.evaluate("window.__context.state"), "running");
+    // Movies that play in silence do not keep the page's audio busy either.
+    QTRY_COMPARE(window.evaluate("window.__context.state"), "suspended");
     QCOMPARE(window.evaluate("window.__contexts").toInt(), 1);
 }
 
