@@ -35,6 +35,19 @@ Swf::Actions ticking(const QString &name)
     return Swf::Actions().increment("n").fscommand(name, Swf::Text::variable("n"));
 }
 
+// Loads the stage's page again with script of the test's own running in it before the page's.
+bool reloadWith(Window &window, const QString &source)
+{
+    QWebEngineScript script;
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setSourceCode(source);
+    window.stage->page()->scripts().insert(script);
+    QSignalSpy restored(window.stage, &Stage::playersRestored);
+    window.stage->page()->triggerAction(QWebEnginePage::Reload);
+    return restored.wait(startTimeout);
+}
+
 // Records the URLs handed to the user's browser.
 class BrowserSpy : public QObject
 {
@@ -709,26 +722,25 @@ void TestPlayer::replacedMoviesLetGo()
     // movies made no audio context at all.
     Window window({ { true, QRect(0, 0, 100, 100) }, { false, QRect(100, 0, 100, 100) } });
     window.start();
-    QWebEngineScript count;
-    count.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    count.setWorldId(QWebEngineScript::MainWorld);
-    count.setSourceCode(QStringLiteral(
-        "(() => { const live = window.__live = new Map(); const add = EventTarget.prototype"
-        ".addEventListener, remove = EventTarget.prototype.removeEventListener;"
-        " EventTarget.prototype.addEventListener = function (type, f, o) { if (this === document"
-        " && type === 'visibilitychange') live.set(f, true); return add.call(this, type, f, o); };"
-        " EventTarget.prototype.removeEventListener = function (type, f, o) { if (this ==="
-        " document) live.delete(f); return remove.call(this, type, f, o); };"
-        " const audio = window.__audio = { made: 0 }; const AC = window.AudioContext;"
-        " window.AudioContext = class extends AC { constructor(...a) { super(...a); audio.made++; } };"
-        " const instantiate = WebAssembly.instantiate, streaming = WebAssembly.instantiateStreaming;"
-        " const keep = (r) => { window.__memory = r.instance.exports.memory; return r; };"
-        " WebAssembly.instantiate = (...a) => instantiate(...a).then(keep);"
-        " WebAssembly.instantiateStreaming = (...a) => streaming(...a).then(keep); })()"));
-    window.stage->page()->scripts().insert(count);
-    QSignalSpy restored(window.stage, &Stage::playersRestored);
-    window.stage->page()->triggerAction(QWebEnginePage::Reload);
-    QVERIFY(restored.wait(startTimeout));
+    QVERIFY(reloadWith(
+        window,
+        QStringLiteral(
+            "(() => { const live = window.__live = new Map(); const add = EventTarget.prototype"
+            ".addEventListener, remove = EventTarget.prototype.removeEventListener;"
+            " EventTarget.prototype.addEventListener = function (type, f, o) { if (this === "
+            "document"
+            " && type === 'visibilitychange') live.set(f, true); return add.call(this, type, f, "
+            "o); };"
+            " EventTarget.prototype.removeEventListener = function (type, f, o) { if (this ==="
+            " document) live.delete(f); return remove.call(this, type, f, o); };"
+            " const audio = window.__audio = { made: 0 }; const AC = window.AudioContext;"
+            " window.AudioContext = class extends AC {"
+            " constructor(...a) { super(...a); audio.made++; } };"
+            " const instantiate = WebAssembly.instantiate;"
+            " const streaming = WebAssembly.instantiateStreaming;"
+            " const keep = (r) => { window.__memory = r.instance.exports.memory; return r; };"
+            " WebAssembly.instantiate = (...a) => instantiate(...a).then(keep);"
+            " WebAssembly.instantiateStreaming = (...a) => streaming(...a).then(keep); })()")));
 
     constexpr int loads = 200;
     QList<QSignalSpy *> spies;
@@ -762,22 +774,16 @@ void TestPlayer::soundPlaysPausesAndGoes()
     // so is a replaced one; with nothing to hear the page's audio rests, or never starts.
     Window window({ { true, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
     window.start();
-    QWebEngineScript probe;
-    probe.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    probe.setWorldId(QWebEngineScript::MainWorld);
-    probe.setSourceCode(QStringLiteral(
-        "(() => { const AC = window.AudioContext; window.__contexts = 0;"
-        " window.AudioContext = class extends AC { constructor(...a) { super(...a);"
-        " window.__contexts++; window.__context = this; const p = window.__probe ="
-        " this.createAnalyser(); p.connect(super.destination); }"
-        " get destination() { return window.__probe; } };"
-        " window.__loudness = () => { const p = window.__probe; if (!p) return 0;"
-        " const d = new Float32Array(p.fftSize); p.getFloatTimeDomainData(d);"
-        " return d.reduce((m, v) => Math.max(m, Math.abs(v)), 0); }; })()"));
-    window.stage->page()->scripts().insert(probe);
-    QSignalSpy restored(window.stage, &Stage::playersRestored);
-    window.stage->page()->triggerAction(QWebEnginePage::Reload);
-    QVERIFY(restored.wait(startTimeout));
+    QVERIFY(reloadWith(
+        window,
+        QStringLiteral("(() => { const AC = window.AudioContext; window.__contexts = 0;"
+                       " window.AudioContext = class extends AC { constructor(...a) { super(...a);"
+                       " window.__contexts++; window.__context = this; const p = window.__probe ="
+                       " this.createAnalyser(); p.connect(super.destination); }"
+                       " get destination() { return window.__probe; } };"
+                       " window.__loudness = () => { const p = window.__probe; if (!p) return 0;"
+                       " const d = new Float32Array(p.fftSize); p.getFloatTimeDomainData(d);"
+                       " return d.reduce((m, v) => Math.max(m, Math.abs(v)), 0); }; })()")));
     auto loudness = [&] { return window.evaluate("window.__loudness()").toDouble(); };
 
     // Movies without sound play without any audio at all.
