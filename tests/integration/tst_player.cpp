@@ -759,8 +759,8 @@ void TestPlayer::replacedMoviesLetGo()
     }
     // Nor does the runtime's own memory keep what the replaced movies held: each kept about
     // 55 KB of it (16 MB over these loads); what is left is the allocator's steps, 0 to 3 MB.
-    QVERIFY2(memory() - settled < 8 * 1024 * 1024,
-             qPrintable(QString::number(memory() - settled) + " bytes more"));
+    const qint64 grown = memory() - settled;
+    QVERIFY2(grown < qint64(8) * 1024 * 1024, qPrintable(QString::number(grown) + " bytes more"));
     qDeleteAll(spies);
     QCOMPARE(window.evaluate("document.querySelectorAll('.player').length").toInt(), 2);
     QCOMPARE(window.evaluate("document.body.querySelectorAll('*').length").toInt(), 2);
