@@ -131,28 +131,29 @@
         // A buffer on the share's clock, whose end the runtime hears only while the share
         // plays: a paused movie mixes nothing and its sounds wait where they were.
         play(source, when) {
-            const from = Math.max(when + this.paused, clock());
-            const buffer = source.buffer;
-            const end = from + (buffer ? buffer.duration : 0);
             if (this.stateValue === "closed")
                 return;
-            if (buffer && !silent(buffer)) {
+            const buffer = source.buffer;
+            const from = Math.max(when + this.paused, clock());
+            const end = from + (buffer ? buffer.duration : 0);
+            const sound = Boolean(buffer) && !silent(buffer);
+            if (sound)
                 heardUntil = Math.max(heardUntil, end);
-                settle();
-                if (!this.output) {
-                    this.output = context.createGain();
-                    this.output.gain.value = this.stateValue === "running" ? 1 : 0;
-                    this.output.connect(context.destination);
-                }
-                const node = context.createBufferSource();
-                node.buffer = buffer;
-                node.connect(this.output);
-                node.onended = () => this.ended(source.onended);
-                node.start(Math.max(0, from - offset));
-            } else {
-                settle();
+            settle();
+            if (!sound) {
                 setTimeout(() => this.ended(source.onended), (end - clock()) * 1000);
+                return;
             }
+            if (!this.output) {
+                this.output = context.createGain();
+                this.output.gain.value = this.stateValue === "running" ? 1 : 0;
+                this.output.connect(context.destination);
+            }
+            const node = context.createBufferSource();
+            node.buffer = buffer;
+            node.connect(this.output);
+            node.onended = () => this.ended(source.onended);
+            node.start(Math.max(0, from - offset));
         }
 
         ended(handler) {
