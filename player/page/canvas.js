@@ -1,0 +1,327 @@
+"use strict";
+// Drawing for the page's players: a movie's frame reaches the screen only when it differs from
+// the one already there. Drawing in software, the runtime paints every frame of every movie
+// again in full, many times a second, even when nothing in it moved, and every painted canvas
+// makes the engine compose and show the whole page again. So what the runtime draws on a
+// player's canvas is noted as it comes and carried out once the runtime's turn is over, unless
+// it is the very drawing the canvas shows already: the same calls with the same arguments, and
+// the same things drawn with (a picture drawn from another canvas counts with its changes; a
+// path or gradient made anew for a frame counts by how it was made).
+(() => {
+    const Context = CanvasRenderingContext2D.prototype;
+    const Canvas = HTMLCanvasElement.prototype;
+    const Path = window.Path2D;
+    const getContext = Canvas.getContext;
+
+    const frames = new WeakMap(); // a player's canvas -> its Frame
+    const changes = new WeakMap(); // any other canvas, or a pattern -> how often it changed
+    const made = new WeakMap(); // a path or gradient -> how it was made, while that is short
+    const owners = new WeakMap(); // a pattern made by a player's context -> its Frame
+    const pending = new Set(); // Frames with drawing not carried out yet
+    const longest = 1024; // keys of how a path was made, past which it is known by itself
+
+    function changed(thing) {
+        changes.set(thing, (changes.get(thing) ?? 0) + 1);
+    }
+
+    // What a drawing's argument counts as: equal keys, equal drawing.
+    function keyOf(value) {
+        if (value === null || typeof value !== "object")
+            return value;
+        if (value instanceof HTMLCanvasElement || value instanceof CanvasPattern)
+            return [value, changes.get(value) ?? 0];
+        if (value instanceof Path || value instanceof CanvasGradient)
+            return made.get(value) ?? value;
+        if (value instanceof DOMMatrixReadOnly)
+            return Array.from(value.toFloat64Array());
+        if (Array.isArray(value))
+            return value.map(keyOf);
+        if (value instanceof HTMLVideoElement)
+            return {}; // shows something else every time
+        return value;
+    }
+
+    function same(a, b) {
+        if (a === b || (Number.isNaN(a) && Number.isNaN(b)))
+            return true;
+        if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length)
+            return false;
+        for (let i = 0; i < a.length; ++i) {
+            if (!same(a[i], b[i]))
+                return false;
+        }
+        return true;
+    }
+
+    // A canvas other than a player's is about to change: drawing noted from it is carried out
+    // first, as it was when it was noted.
+    function changing(thing) {
+        for (const frame of [...pending])
+            frame.draw(false);
+        changed(thing);
+    }
+
+    class Frame {
+        constructor(canvas, context) {
+            this.canvas = canvas;
+            this.context = context;
+            this.calls = []; // [target, function, arguments] not carried out yet
+            this.keys = []; // what each of those counts as
+            this.shown = null; // the keys of the drawing the canvas shows, when that is known
+            this.torn = false; // part of this turn's drawing was carried out already
+        }
+
+        note(target, run, args, key) {
+            if (!this.calls.length) {
+                pending.add(this);
+                queueMicrotask(() => this.draw(true));
+            }
+            this.calls.push([target, run, args]);
+            this.keys.push(key);
+        }
+
+        // Carries out what was noted; at the end of a turn (whole), only if it differs from
+        // what the canvas shows, and if it paints all of the canvas.
+        draw(whole) {
+            pending.delete(this);
+            const calls = this.calls;
+            const keys = this.keys;
+            if (!calls.length)
+                return;
+            this.calls = [];
+            this.keys = [];
+            const known = whole && !this.torn && this.coversAll(keys);
+            if (known && same(keys, this.shown))
+                return;
+            for (const [target, run, args] of calls) {
+                try {
+                    Reflect.apply(run, target, args);
+                } catch (error) {
+                    // As when it was asked for: that call draws nothing, the others do.
+                }
+            }
+            this.shown = known ? keys : null;
+            this.torn = !whole;
+        }
+
+        // A drawing that starts by painting every pixel of the canvas with nothing of what was
+        // there before shows the same whatever it is drawn over.
+        coversAll(keys) {
+            const { width, height } = this.canvas;
+            let copying = false;
+            for (const key of keys.slice(0, 6)) {
+                const [name, x, y, w, h] = key;
+                if (name === "globalCompositeOperation")
+                    copying = x === "copy";
+                if (x === 0 && y === 0 && w === width && h === height
+                    && (name === "clearRect" || (name === "fillRect" && copying)))
+                    return keys[0][0] === "resetTransform";
+            }
+            return false;
+        }
+    }
+
+    // What the runtime gets for a player's canvas context: drawing is noted, anything else is
+    // asked of the context once what was noted is carried out.
+    const creating = new Set(["createLinearGradient", "createRadialGradient", "createConicGradient",
+                              "createImageData"]);
+    function frameMethod(frame, name, method) {
+        const real = frame.context;
+        if (creating.has(name))
+            return (...args) => Reflect.apply(method, real, args);
+        if (name === "createPattern") {
+            return (image, repetition) => {
+                frames.get(image)?.draw(false);
+                const pattern = Reflect.apply(method, real, [image, repetition]);
+                if (pattern)
+                    owners.set(pattern, frame);
+                return pattern;
+            };
+        }
+        if (typeof name === "string" && Object.hasOwn(Context, name) && drawing(name))
+            return (...args) => frame.note(real, method, args, [name, ...args.map(keyOf)]);
+        return (...args) => {
+            frame.draw(false);
+            return Reflect.apply(method, real, args);
+        };
+    }
+
+    function frameContext(frame) {
+        const real = frame.context;
+        const methods = new Map();
+        return new Proxy(real, {
+            get(target, name) {
+                let method = methods.get(name);
+                if (method)
+                    return method;
+                if (name === "canvas")
+                    return frame.canvas;
+                const value = Reflect.get(Context, name, real);
+                if (typeof value !== "function") {
+                    frame.draw(false);
+                    return value;
+                }
+                method = frameMethod(frame, name, value);
+                methods.set(name, method);
+                return method;
+            },
+            set(target, name, value) {
+                const set = Object.getOwnPropertyDescriptor(Context, name)?.set;
+                if (set) {
+                    frame.note(real, set, [value], [name, keyOf(value)]);
+                } else {
+                    frame.draw(false);
+                    real[name] = value;
+                }
+                return true;
+            },
+        });
+    }
+
+    function drawing(name) {
+        return !name.startsWith("get") && !name.startsWith("is") && name !== "measureText"
+            && !creating.has(name) && name !== "createPattern";
+    }
+
+    // What the runtime gets for any other canvas's context: its changes are counted, so that a
+    // frame drawing from it counts as another once it changed.
+    function countedContext(canvas, real) {
+        const methods = new Map();
+        return new Proxy(real, {
+            get(target, name) {
+                if (name === "canvas")
+                    return canvas;
+                const value = Reflect.get(Context, name, real);
+                if (typeof value !== "function")
+                    return value;
+                let method = methods.get(name);
+                if (!method) {
+                    const reads = typeof name !== "string" || !drawing(name) || creating.has(name);
+                    method = reads ? (...args) => Reflect.apply(value, real, args)
+                                   : (...args) => {
+                                         changing(canvas);
+                                         return Reflect.apply(value, real, args);
+                                     };
+                    methods.set(name, method);
+                }
+                return method;
+            },
+            set(target, name, value) {
+                changing(canvas);
+                real[name] = value;
+                return true;
+            },
+        });
+    }
+
+    const contexts = new WeakMap(); // canvas -> what the runtime was given for its context
+    Canvas.getContext = function (type, options) {
+        const real = getContext.call(this, type, options);
+        if (!(real instanceof CanvasRenderingContext2D))
+            return real;
+        let given = contexts.get(this);
+        if (!given) {
+            // The runtime asks for its players' canvases with options, and for others without.
+            if (options !== undefined) {
+                const frame = new Frame(this, real);
+                frames.set(this, frame);
+                given = frameContext(frame);
+            } else {
+                given = countedContext(this, real);
+            }
+            contexts.set(this, given);
+        }
+        return given;
+    };
+
+    // Resizing a canvas clears it.
+    for (const name of ["width", "height"]) {
+        const { get, set } = Object.getOwnPropertyDescriptor(Canvas, name);
+        Object.defineProperty(Canvas, name, {
+            configurable: true,
+            enumerable: true,
+            get,
+            set(value) {
+                const frame = frames.get(this);
+                if (frame) {
+                    frame.draw(false);
+                    frame.shown = null;
+                } else {
+                    changing(this);
+                }
+                set.call(this, value);
+            },
+        });
+    }
+    for (const name of ["toDataURL", "toBlob"]) {
+        const real = Canvas[name];
+        Canvas[name] = function (...args) {
+            frames.get(this)?.draw(false);
+            return Reflect.apply(real, this, args);
+        };
+    }
+
+    // Paths made for one frame only, from paths that are kept, are known by how they were made.
+    window.Path2D = class extends Path {
+        constructor(...args) {
+            super(...args);
+            if (!args.length)
+                made.set(this, []);
+        }
+    };
+    for (const name of ["addPath", "moveTo", "lineTo", "closePath", "bezierCurveTo",
+                        "quadraticCurveTo", "arc", "arcTo", "ellipse", "rect", "roundRect"]) {
+        const real = Path.prototype[name];
+        if (!real)
+            continue;
+        Path.prototype[name] = function (...args) {
+            const how = made.get(this);
+            if (how) {
+                how.push(name, ...args.map(keyOf));
+                if (how.length > longest)
+                    made.delete(this);
+            }
+            return Reflect.apply(real, this, args);
+        };
+    }
+
+    for (const name of ["createLinearGradient", "createRadialGradient", "createConicGradient"]) {
+        const real = Context[name];
+        if (!real)
+            continue;
+        Context[name] = function (...args) {
+            const gradient = Reflect.apply(real, this, args);
+            made.set(gradient, [name, ...args]);
+            return gradient;
+        };
+    }
+    const addColorStop = CanvasGradient.prototype.addColorStop;
+    CanvasGradient.prototype.addColorStop = function (offset, colour) {
+        made.get(this)?.push(offset, String(colour));
+        return addColorStop.call(this, offset, colour);
+    };
+
+    // A pattern's placing, and a player's colour filter, change between the calls of a frame:
+    // noted with that frame's drawing, or counted as a change when none is being noted.
+    const setPatternTransform = CanvasPattern.prototype.setTransform;
+    CanvasPattern.prototype.setTransform = function (transform) {
+        const frame = owners.get(this);
+        if (frame && pending.has(frame)) {
+            frame.note(this, setPatternTransform, [transform], ["pattern", this, keyOf(transform)]);
+            return;
+        }
+        changing(this);
+        setPatternTransform.call(this, transform);
+    };
+    const setAttribute = Element.prototype.setAttribute;
+    SVGFEColorMatrixElement.prototype.setAttribute = function (name, value) {
+        const frame = frames.get(this.parentNode?.parentNode?.parentNode);
+        if (frame && pending.has(frame)) {
+            frame.note(this, setAttribute, [name, value], ["filter", this, name, String(value)]);
+            return;
+        }
+        if (frame)
+            frame.shown = null;
+        setAttribute.call(this, name, value);
+    };
+})();
