@@ -552,6 +552,26 @@ Timeline &Timeline::move(int depth, int x, int y)
     return *this;
 }
 
+Timeline &Timeline::tint(int depth, QColor colour)
+{
+    QByteArray body;
+    body.append(char(0x09)); // move, has colour transform
+    putU16(body, quint16(depth));
+    // Colour with alpha: no red, green or blue of its own, all of its alpha; the colour added.
+    Bits bits;
+    bits.put(1, 1); // add terms
+    bits.put(1, 1); // multiply terms
+    const int n = 10; // 256, signed
+    bits.put(n, 4);
+    for (int multiply : { 0, 0, 0, 256 })
+        bits.putSigned(multiply, n);
+    for (int add : { colour.red(), colour.green(), colour.blue(), 0 })
+        bits.putSigned(add, n);
+    body.append(bits.take());
+    putTag(m_tags, PlaceObject2, body);
+    return *this;
+}
+
 Timeline &Timeline::remove(int depth)
 {
     QByteArray body;
@@ -634,25 +654,73 @@ int Movie::defineText(const QRect &r, const QString &text, QColor colour, int si
 
 int Movie::defineRect(const QRect &r, QColor fill)
 {
+    return defineShape(r, fill, QColor(), QColor(), 0);
+}
+
+int Movie::defineGradientRect(const QRect &r, QColor from, QColor to)
+{
+    return defineShape(r, from, to, QColor(), 0);
+}
+
+int Movie::defineOutline(const QRect &r, QColor line, int width)
+{
+    return defineShape(r, QColor(), QColor(), line, width);
+}
+
+// A rectangle filled (from left to right, from one colour to another where there are two),
+// outlined, or both; a colour that is not valid is none.
+int Movie::defineShape(const QRect &r, QColor fill, QColor fillTo, QColor line, int lineWidth)
+{
     const int id = m_nextId++;
     const int x0 = r.left() * twips, y0 = r.top() * twips;
     const int w = r.width() * twips, h = r.height() * twips;
+    const int fills = fill.isValid() ? 1 : 0, lines = line.isValid() ? 1 : 0;
+    const int margin = lines * lineWidth * twips / 2;
     QByteArray body;
     putU16(body, quint16(id));
-    body.append(rect(x0, x0 + w, y0, y0 + h));
-    body.append(char(1)).append(char(0x00)).append(rgb(fill)); // one solid fill
-    body.append(char(0)); // no line styles
+    body.append(rect(x0 - margin, x0 + w + margin, y0 - margin, y0 + h + margin));
+    body.append(char(fills));
+    if (fills && fillTo.isValid()) {
+        // A linear gradient: its square of 32768 twips scaled and moved onto the rectangle.
+        body.append(char(0x10));
+        Bits bits;
+        const qint32 scaleX = qint32(qint64(w) * 65536 / 32768);
+        const qint32 scaleY = qint32(qint64(h) * 65536 / 32768);
+        const int n = Bits::signedBits({ scaleX, scaleY });
+        bits.put(1, 1); // scale
+        bits.put(quint32(n), 5);
+        bits.putSigned(scaleX, n);
+        bits.putSigned(scaleY, n);
+        bits.put(0, 1); // no rotation
+        const int cx = x0 + w / 2, cy = y0 + h / 2;
+        const int t = Bits::signedBits({ cx, cy });
+        bits.put(quint32(t), 5);
+        bits.putSigned(cx, t);
+        bits.putSigned(cy, t);
+        body.append(bits.take());
+        body.append(char(2)); // pad, linear RGB interpolation, two stops
+        body.append(char(0)).append(rgb(fill));
+        body.append(char(255)).append(rgb(fillTo));
+    } else if (fills) {
+        body.append(char(0x00)).append(rgb(fill)); // solid
+    }
+    body.append(char(lines));
+    if (lines) {
+        putU16(body, quint16(lineWidth * twips));
+        body.append(rgb(line));
+    }
     Bits bits;
-    bits.put(1, 4); // fill bits
-    bits.put(0, 4); // line bits
-    // Move to the top-left corner with fill 1 on the right of the edges, then go clockwise.
+    bits.put(quint32(fills), 4); // fill bits
+    bits.put(quint32(lines), 4); // line bits
+    // Move to the top-left corner with the fill on the right of the edges, then go clockwise.
     const int moveBits = Bits::signedBits({ x0, y0 });
     bits.put(0, 1);
-    bits.put(0b00101, 5); // new fill style 1, move to
+    bits.put(quint32(lines << 3 | fills << 2 | 1), 5); // the styles to use, move to
     bits.put(quint32(moveBits), 5);
     bits.putSigned(x0, moveBits);
     bits.putSigned(y0, moveBits);
-    bits.put(1, 1); // fill style 1 index
+    bits.put(quint32(fills), fills); // fill style 1
+    bits.put(quint32(lines), lines); // line style 1
     auto edge = [&](int dx, int dy) {
         const int n = Bits::signedBits({ dx, dy });
         bits.put(1, 1); // edge

@@ -147,6 +147,8 @@ public:
     Timeline &place(int character, int depth, int x = 0, int y = 0);
     // Moves what lies at depth to (x, y) pixels.
     Timeline &move(int depth, int x, int y);
+    // Shows what lies at depth in one colour, its own alpha kept.
+    Timeline &tint(int depth, QColor colour);
     Timeline &remove(int depth);
     Timeline &actions(const Actions &actions);
     // Starts a sound, repeated for as long as the movie plays.
@@ -167,6 +169,10 @@ public:
     Movie(int width, int height, int frameRate, QColor background, int version = 10);
 
     int defineRect(const QRect &rect, QColor fill);
+    // A rectangle filled from left to right with a gradient from one colour to another.
+    int defineGradientRect(const QRect &rect, QColor from, QColor to);
+    // A rectangle's outline, width pixels wide, centred on its edges; not filled.
+    int defineOutline(const QRect &rect, QColor line, int width);
     // Text in the player's own sans-serif font, size pixels high, in the rectangle: read only,
     // not selectable, lines broken at "\n".
     int defineText(const QRect &rect, const QString &text, QColor colour, int size,
@@ -181,6 +187,8 @@ public:
     bool write(const QString &path) const;
 
 private:
+    int defineShape(const QRect &rect, QColor fill, QColor fillTo, QColor line, int lineWidth);
+
     int m_width, m_height, m_frameRate, m_version;
     QByteArray m_definitions;
     Timeline m_timeline;

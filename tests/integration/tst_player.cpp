@@ -78,6 +78,8 @@ private slots:
     void soundPlaysPausesAndGoes();
     void emptyMovieShowsNone();
     void drawing();
+    void framesReachTheCanvasWhenTheyChange_data();
+    void framesReachTheCanvasWhenTheyChange();
     void runtimeInterfaceNeverShows();
     void rightButtonWithheldFromTheMenu();
     void hostileMovies_data();
@@ -387,6 +389,89 @@ void TestPlayer::drawing()
     QCOMPARE(QColor(shot.pixel(275, 125)), QColor(Qt::red)); // the windowless shape
     QCOMPARE(QColor(shot.pixel(350, 25)), formColour); // hidden: nothing drawn
     QCOMPARE(QColor(shot.pixel(120, 200)), formColour); // no player at all
+}
+
+void TestPlayer::framesReachTheCanvasWhenTheyChange_data()
+{
+    QTest::addColumn<bool>("windowed");
+    // 0 moved, 1 tinted green then blue, 2 an outline moved, 3 a gradient tinted green then blue
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QPoint>("at"); // where the change shows
+    QTest::addColumn<QColor>("colour"); // and what it shows there
+    QTest::addColumn<QPoint>("left"); // where it shows no more
+
+    QTest::newRow("moved, windowed")
+        << true << 0 << QPoint(70, 70) << QColor(Qt::red) << QPoint(20, 20);
+    QTest::newRow("moved, windowless")
+        << false << 0 << QPoint(70, 70) << QColor(Qt::red) << QPoint(20, 20);
+    QTest::newRow("tinted, windowed")
+        << true << 1 << QPoint(20, 20) << QColor(Qt::blue) << QPoint(-1, -1);
+    QTest::newRow("tinted, windowless")
+        << false << 1 << QPoint(20, 20) << QColor(Qt::blue) << QPoint(-1, -1);
+    QTest::newRow("gradient tinted")
+        << true << 3 << QPoint(20, 20) << QColor(Qt::blue) << QPoint(-1, -1);
+    QTest::newRow("outline moved")
+        << true << 2 << QPoint(50, 65) << QColor(Qt::blue) << QPoint(10, 25);
+}
+
+void TestPlayer::framesReachTheCanvasWhenTheyChange()
+{
+    // A movie's frame is painted on its canvas when it differs from the one there, whatever
+    // made it differ, and not again while it stays the same, although the movie goes on.
+    QFETCH(bool, windowed);
+    QFETCH(int, change);
+    QFETCH(QPoint, at);
+    QFETCH(QColor, colour);
+    QFETCH(QPoint, left);
+
+    Swf::Movie still(100, 100, 30, Qt::white);
+    Swf::Timeline &t = still.timeline();
+    const int shape = change == 2 ? still.defineOutline(QRect(10, 10, 30, 30), Qt::blue, 4)
+        : change == 3 ? still.defineGradientRect(QRect(0, 0, 40, 40), Qt::red, Qt::yellow)
+                      : still.defineRect(QRect(0, 0, 40, 40), Qt::red);
+    t.place(shape, 1);
+    if (change == 1 || change == 3)
+        t.tint(1, Qt::green);
+    for (int frame = 0; frame < 40; ++frame)
+        t.actions(ticking("tick")).showFrame();
+    if (change == 1 || change == 3)
+        t.tint(1, Qt::blue);
+    else
+        t.move(1, 40, 40);
+    t.actions(Swf::Actions().fscommand("changed").stop()).showFrame();
+    const QString file = movie(QStringLiteral("still%1.swf").arg(change));
+    QVERIFY(still.write(file));
+
+    Window window({ { windowed, QRect(0, 0, 100, 100) } });
+    window.start();
+    // Counts the paintings of the whole canvas that reach it.
+    QVERIFY(reloadWith(
+        window,
+        QStringLiteral("(() => { const C = CanvasRenderingContext2D.prototype; let n = 0;"
+                       " for (const name of ['fillRect', 'clearRect']) { const real = C[name];"
+                       " C[name] = function (x, y, w, h) { if (!x && !y && w ==="
+                       " this.canvas.width && h === this.canvas.height) ++n;"
+                       " return real.call(this, x, y, w, h); }; }"
+                       " window.__painted = () => n; })()")));
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(file);
+    auto ticks = [&] {
+        return int(std::count_if(spy.cbegin(), spy.cend(), [](const QList<QVariant> &call) {
+            return call[1].toString() == u"tick";
+        }));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ticks() >= 10, startTimeout);
+    const int painted = window.evaluate("window.__painted()").toInt();
+    QVERIFY(painted >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks() >= 25, startTimeout);
+    QCOMPARE(window.evaluate("window.__painted()").toInt(), painted);
+
+    QTRY_VERIFY_WITH_TIMEOUT(spy.size() > 0 && spy.last()[1].toString() == u"changed",
+                             startTimeout);
+    const QColor background = windowed ? QColor(Qt::white) : formColour;
+    QTRY_COMPARE(QColor(window.screenshot().pixel(at)), colour);
+    if (left.x() >= 0)
+        QCOMPARE(QColor(window.screenshot().pixel(left)), background);
 }
 
 void TestPlayer::runtimeInterfaceNeverShows()
