@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -16,27 +18,47 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <unistd.h>
+
 namespace {
 
 const QByteArray engineFlags = "--log-level=3";
 
+// Whether OpenGL here could be a GPU's: only through a GPU's render node that this user may
+// use. Without one (a virtual X server, a machine without a GPU driver) it could only be a
+// software rasteriser, which is not even loaded then.
+bool mayHaveGpu()
+{
+    static const bool may = [] {
+        const QDir dri(QStringLiteral("/dev/dri"));
+        for (const QString &node : dri.entryList({ QStringLiteral("renderD*") }, QDir::System)) {
+            if (::access(QFile::encodeName(dri.filePath(node)).constData(), R_OK | W_OK) == 0)
+                return true;
+        }
+        return false;
+    }();
+    return may;
+}
+
 // The drawing path, chosen once before the engine starts: through OpenGL where OpenGL is a
-// real GPU's, and in software where it is a software rasteriser (a virtual X server, a machine
-// without a GPU driver). Composited through a software OpenGL, every frame of the view costs
-// our process several times what drawing it in software does, for the same pixels.
-// Returns whether it draws in software.
+// real GPU's, and in software where it is a software rasteriser. Composited through a software
+// OpenGL, every frame of the view costs our process several times what drawing it in software
+// does, for the same pixels. Returns whether it draws in software.
 bool chooseDrawing()
 {
-    QOffscreenSurface surface;
-    surface.create();
-    QOpenGLContext context;
-    bool gpu = context.create() && context.makeCurrent(&surface);
+    bool gpu = mayHaveGpu();
     if (gpu) {
-        const QByteArray renderer
-            = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
-        for (const char *software : { "llvmpipe", "softpipe", "SwiftShader", "Software" })
-            gpu = gpu && !renderer.contains(software);
-        context.doneCurrent();
+        QOffscreenSurface surface;
+        surface.create();
+        QOpenGLContext context;
+        gpu = context.create() && context.makeCurrent(&surface);
+        if (gpu) {
+            const QByteArray renderer
+                = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+            for (const char *software : { "llvmpipe", "softpipe", "SwiftShader", "Software" })
+                gpu = gpu && !renderer.contains(software);
+            context.doneCurrent();
+        }
     }
     if (!gpu) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -118,6 +140,10 @@ void StagePage::prepareApplication()
             qunsetenv(name.toLocal8Bit().constData());
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags);
+    // Without a GPU, OpenGL is not loaded at all: a software rasteriser alone holds tens of
+    // megabytes of every process that loads it.
+    if (!mayHaveGpu())
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }
 

@@ -216,13 +216,17 @@
 
     const contexts = new WeakMap(); // canvas -> what the runtime was given for its context
     Canvas.getContext = function (type, options) {
-        const real = getContext.call(this, type, options);
+        // A player's canvas goes to the screen as it is, as a GPU's would, rather than being
+        // copied into the page's tiles first every time it changes.
+        const players = options !== undefined && type === "2d";
+        const real = getContext.call(this, type, players ? { ...options, desynchronized: true }
+                                                          : options);
         if (!(real instanceof CanvasRenderingContext2D))
             return real;
         let given = contexts.get(this);
         if (!given) {
             // The runtime asks for its players' canvases with options, and for others without.
-            if (options !== undefined) {
+            if (players) {
                 const frame = new Frame(this, real);
                 frames.set(this, frame);
                 given = frameContext(frame);
