@@ -131,6 +131,7 @@ enum : quint8 {
     SetMember = 0x4f,
     Increment = 0x50,
     CallMethod = 0x52,
+    NewMethod = 0x53,
     InstanceOf = 0x54,
     Enumerate2 = 0x55,
     StrictEquals = 0x66,

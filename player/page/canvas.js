@@ -56,8 +56,10 @@
     // A canvas other than a player's is about to change: drawing noted from it is carried out
     // first, as it was when it was noted.
     function changing(thing) {
-        for (const frame of [...pending])
-            frame.draw(false);
+        if (pending.size) {
+            for (const frame of [...pending])
+                frame.draw(false);
+        }
         changed(thing);
     }
 
@@ -189,21 +191,21 @@
         const methods = new Map();
         return new Proxy(real, {
             get(target, name) {
+                let method = methods.get(name);
+                if (method)
+                    return method;
                 if (name === "canvas")
                     return canvas;
                 const value = Reflect.get(Context, name, real);
                 if (typeof value !== "function")
                     return value;
-                let method = methods.get(name);
-                if (!method) {
-                    const reads = typeof name !== "string" || !drawing(name) || creating.has(name);
-                    method = reads ? (...args) => Reflect.apply(value, real, args)
-                                   : (...args) => {
-                                         changing(canvas);
-                                         return Reflect.apply(value, real, args);
-                                     };
-                    methods.set(name, method);
-                }
+                const reads = typeof name !== "string" || !drawing(name);
+                method = reads ? (...args) => Reflect.apply(value, real, args)
+                               : (...args) => {
+                                     changing(canvas);
+                                     return Reflect.apply(value, real, args);
+                                 };
+                methods.set(name, method);
                 return method;
             },
             set(target, name, value) {

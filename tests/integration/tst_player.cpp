@@ -394,7 +394,8 @@ void TestPlayer::drawing()
 void TestPlayer::framesReachTheCanvasWhenTheyChange_data()
 {
     QTest::addColumn<bool>("windowed");
-    // 0 moved, 1 tinted green then blue, 2 an outline moved, 3 a gradient tinted green then blue
+    // 0 moved, 1 tinted green then blue, 2 an outline moved, 3 a gradient tinted green then
+    // blue, 4 a bitmap of the movie's own filled with blue
     QTest::addColumn<int>("change");
     QTest::addColumn<QPoint>("at"); // where the change shows
     QTest::addColumn<QColor>("colour"); // and what it shows there
@@ -410,6 +411,8 @@ void TestPlayer::framesReachTheCanvasWhenTheyChange_data()
         << false << 1 << QPoint(20, 20) << QColor(Qt::blue) << QPoint(-1, -1);
     QTest::newRow("gradient tinted")
         << true << 3 << QPoint(20, 20) << QColor(Qt::blue) << QPoint(-1, -1);
+    QTest::newRow("bitmap filled")
+        << false << 4 << QPoint(20, 20) << QColor(Qt::blue) << QPoint(-1, -1);
     QTest::newRow("outline moved")
         << true << 2 << QPoint(50, 65) << QColor(Qt::blue) << QPoint(10, 25);
 }
@@ -426,16 +429,48 @@ void TestPlayer::framesReachTheCanvasWhenTheyChange()
 
     Swf::Movie still(100, 100, 30, Qt::white);
     Swf::Timeline &t = still.timeline();
+    // A bitmap of the movie's own, red until it is filled with blue.
+    const Swf::Actions bitmap = Swf::Actions()
+                                    .push("b")
+                                    .push(0xff0000)
+                                    .push(false)
+                                    .push(40)
+                                    .push(40)
+                                    .push(4)
+                                    .get("flash.display")
+                                    .push("BitmapData")
+                                    .operation(Swf::Op::NewMethod)
+                                    .operation(Swf::Op::SetVariable)
+                                    .push(1)
+                                    .get("b")
+                                    .push(2)
+                                    .get("_root")
+                                    .push("attachBitmap")
+                                    .operation(Swf::Op::CallMethod)
+                                    .operation(Swf::Op::Pop);
+    const Swf::Actions fill = Swf::Actions()
+                                  .push(0x0000ff)
+                                  .get("b.rectangle")
+                                  .push(2)
+                                  .get("b")
+                                  .push("fillRect")
+                                  .operation(Swf::Op::CallMethod)
+                                  .operation(Swf::Op::Pop);
+    if (change == 4)
+        t.actions(bitmap);
     const int shape = change == 2 ? still.defineOutline(QRect(10, 10, 30, 30), Qt::blue, 4)
         : change == 3 ? still.defineGradientRect(QRect(0, 0, 40, 40), Qt::red, Qt::yellow)
                       : still.defineRect(QRect(0, 0, 40, 40), Qt::red);
-    t.place(shape, 1);
+    if (change != 4)
+        t.place(shape, 1);
     if (change == 1 || change == 3)
         t.tint(1, Qt::green);
     for (int frame = 0; frame < 40; ++frame)
         t.actions(ticking("tick")).showFrame();
     if (change == 1 || change == 3)
         t.tint(1, Qt::blue);
+    else if (change == 4)
+        t.actions(fill);
     else
         t.move(1, 40, 40);
     t.actions(Swf::Actions().fscommand("changed").stop()).showFrame();
