@@ -148,36 +148,45 @@
         };
     }
 
-    function frameContext(frame) {
-        const real = frame.context;
+    // What the runtime gets in place of a canvas's own context: each of its methods is made once,
+    // by method(name, function); a property is read once before() has run, and set by set().
+    function givenContext(canvas, real, method, before, set) {
         const methods = new Map();
         return new Proxy(real, {
             get(target, name) {
-                let method = methods.get(name);
-                if (method)
-                    return method;
+                let made = methods.get(name);
+                if (made)
+                    return made;
                 if (name === "canvas")
-                    return frame.canvas;
+                    return canvas;
                 const value = Reflect.get(Context, name, real);
                 if (typeof value !== "function") {
-                    frame.draw(false);
+                    before();
                     return value;
                 }
-                method = frameMethod(frame, name, value);
-                methods.set(name, method);
-                return method;
+                made = method(name, value);
+                methods.set(name, made);
+                return made;
             },
             set(target, name, value) {
-                const set = Object.getOwnPropertyDescriptor(Context, name)?.set;
-                if (set) {
-                    frame.note(real, set, [value], [name, keyOf(value)]);
-                } else {
-                    frame.draw(false);
-                    real[name] = value;
-                }
+                set(name, value);
                 return true;
             },
         });
+    }
+
+    function frameContext(frame) {
+        const real = frame.context;
+        return givenContext(frame.canvas, real, (name, method) => frameMethod(frame, name, method),
+                            () => frame.draw(false), (name, value) => {
+                                const set = Object.getOwnPropertyDescriptor(Context, name)?.set;
+                                if (set) {
+                                    frame.note(real, set, [value], [name, keyOf(value)]);
+                                } else {
+                                    frame.draw(false);
+                                    real[name] = value;
+                                }
+                            });
     }
 
     function drawing(name) {
@@ -188,31 +197,17 @@
     // What the runtime gets for any other canvas's context: its changes are counted, so that a
     // frame drawing from it counts as another once it changed.
     function countedContext(canvas, real) {
-        const methods = new Map();
-        return new Proxy(real, {
-            get(target, name) {
-                let method = methods.get(name);
-                if (method)
-                    return method;
-                if (name === "canvas")
-                    return canvas;
-                const value = Reflect.get(Context, name, real);
-                if (typeof value !== "function")
-                    return value;
-                const reads = typeof name !== "string" || !drawing(name);
-                method = reads ? (...args) => Reflect.apply(value, real, args)
-                               : (...args) => {
-                                     changing(canvas);
-                                     return Reflect.apply(value, real, args);
-                                 };
-                methods.set(name, method);
-                return method;
-            },
-            set(target, name, value) {
+        const counted = (name, method) => {
+            if (typeof name !== "string" || !drawing(name))
+                return (...args) => Reflect.apply(method, real, args);
+            return (...args) => {
                 changing(canvas);
-                real[name] = value;
-                return true;
-            },
+                return Reflect.apply(method, real, args);
+            };
+        };
+        return givenContext(canvas, real, counted, () => {}, (name, value) => {
+            changing(canvas);
+            real[name] = value;
         });
     }
 
