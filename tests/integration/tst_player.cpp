@@ -501,7 +501,7 @@ void TestPlayer::framesReachTheCanvasWhenTheyChange()
     QTRY_VERIFY_WITH_TIMEOUT(ticks() >= 25, startTimeout);
     QCOMPARE(window.evaluate("window.__painted()").toInt(), painted);
 
-    QTRY_VERIFY_WITH_TIMEOUT(spy.size() > 0 && spy.last()[1].toString() == u"changed",
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty() && spy.last()[1].toString() == u"changed",
                              startTimeout);
     const QColor background = windowed ? QColor(Qt::white) : formColour;
     QTRY_COMPARE(QColor(window.screenshot().pixel(at)), colour);
