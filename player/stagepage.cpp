@@ -142,8 +142,18 @@ void StagePage::prepareApplication()
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags);
     // Without a GPU, OpenGL is not loaded at all: a software rasteriser alone holds tens of
     // megabytes of every process that loads it.
-    if (!mayHaveGpu())
+    if (!mayHaveGpu()) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+        // Qt and the engine then say, as they start, that they found no OpenGL: as asked.
+        static QtMessageHandler next = nullptr;
+        next = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                const bool noOpenGL = message.startsWith(u"No suitable graphics backend found")
+                    || message.startsWith(u"QXcbIntegration: Cannot create platform OpenGL");
+                if (next && !noOpenGL)
+                    next(type, context, message);
+            });
+    }
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }
 
