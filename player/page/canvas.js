@@ -111,8 +111,8 @@
         coversAll(keys) {
             const { width, height } = this.canvas;
             let copying = false;
-            for (const key of keys.slice(0, 6)) {
-                const [name, x, y, w, h] = key;
+            for (let i = 0; i < Math.min(keys.length, 6); ++i) {
+                const [name, x, y, w, h] = keys[i];
                 if (name === "globalCompositeOperation")
                     copying = x === "copy";
                 if (x === 0 && y === 0 && w === width && h === height
@@ -175,11 +175,16 @@
         });
     }
 
+    // The context's own setters, by property: what setting one on a player's context notes.
+    const setters = new Map(Object.entries(Object.getOwnPropertyDescriptors(Context))
+                                .filter(([, descriptor]) => descriptor.set)
+                                .map(([name, descriptor]) => [name, descriptor.set]));
+
     function frameContext(frame) {
         const real = frame.context;
         return givenContext(frame.canvas, real, (name, method) => frameMethod(frame, name, method),
                             () => frame.draw(false), (name, value) => {
-                                const set = Object.getOwnPropertyDescriptor(Context, name)?.set;
+                                const set = setters.get(name);
                                 if (set) {
                                     frame.note(real, set, [value], [name, keyOf(value)]);
                                 } else {
