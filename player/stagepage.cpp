@@ -140,6 +140,16 @@ void StagePage::prepareApplication()
             qunsetenv(name.toLocal8Bit().constData());
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags);
+    // The engine's processes give back what their threads free. Left to itself, glibc raises
+    // its thresholds each time a large block is freed, until every thread's heap may keep tens
+    // of megabytes it no longer uses: what compiling the runtime's WebAssembly on many threads
+    // at once leaves behind, near a hundred megabytes of the page's process. Fixed thresholds
+    // keep them at their usual size. Our own process has started already and keeps its own;
+    // settings of the user's, after ours, still win.
+    QByteArray tunables = "glibc.malloc.trim_threshold=131072:glibc.malloc.mmap_threshold=131072";
+    if (const QByteArray own = qgetenv("GLIBC_TUNABLES"); !own.isEmpty())
+        tunables += ':' + own;
+    qputenv("GLIBC_TUNABLES", tunables);
     // Without a GPU, OpenGL is not loaded at all: a software rasteriser alone holds tens of
     // megabytes of every process that loads it.
     if (!mayHaveGpu()) {
