@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -125,6 +126,19 @@ void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
             auto *empty = new QBuffer(job);
             empty->setData(QByteArray());
             job->reply("text/javascript", empty);
+            return;
+        }
+        if (segments[0] == u"runtime-build.js") {
+            // Which of the runtime's builds the page compiles as it starts (page/wasm.js).
+            QString build = Runtime::extendedBuild();
+            static const QRegularExpression plainName(QStringLiteral("^[\\w.-]+$"));
+            if (!plainName.match(build).hasMatch())
+                build.clear();
+            auto *script = new QBuffer(job);
+            script->setData("\"use strict\";\nwindow.stageRuntimeBuild = \""
+                            + (build.isEmpty() ? QByteArray() : "runtime/" + build.toUtf8())
+                            + "\";\n");
+            job->reply("text/javascript", script);
             return;
         }
         if (QFileInfo(QStringLiteral(":/stage/") + segments[0]).isFile())

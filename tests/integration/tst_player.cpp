@@ -98,6 +98,10 @@ private slots:
     void sharedObjectsFlushWithinTheBound();
     void theEnginesSandboxIsOn();
     void missingRuntime();
+    void runtimeCompiledAsThePageStarts_data();
+    void runtimeCompiledAsThePageStarts();
+    void extendedBuild_data();
+    void extendedBuild();
 
 private:
     QTemporaryDir m_content;
@@ -858,7 +862,8 @@ void TestPlayer::replacedMoviesLetGo()
             " constructor(...a) { super(...a); audio.made++; } };"
             " const instantiate = WebAssembly.instantiate;"
             " const streaming = WebAssembly.instantiateStreaming;"
-            " const keep = (r) => { window.__memory = r.instance.exports.memory; return r; };"
+            " const keep = (r) => { window.__memory = (r.instance || r).exports.memory;"
+            " return r; };"
             " WebAssembly.instantiate = (...a) => instantiate(...a).then(keep);"
             " WebAssembly.instantiateStreaming = (...a) => streaming(...a).then(keep); })()")));
 
@@ -1068,6 +1073,99 @@ void TestPlayer::missingRuntime()
     QVERIFY(!windowless->isAvailable());
     windowless->setMovie(movie("hello.swf"));
     QCOMPARE(windowless->movie(), QString());
+}
+
+void TestPlayer::runtimeCompiledAsThePageStarts_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("compiledByTheRuntime");
+    QTest::addColumn<int>("givenCompiled");
+
+    QTest::newRow("by the page") << QString() << 0 << 1;
+    // Where the page cannot compile it ahead, the runtime does, and its movies play the same.
+    QTest::newRow("page without workers") << u"window.Worker = undefined;"_s << 1 << 0;
+}
+
+void TestPlayer::runtimeCompiledAsThePageStarts()
+{
+    QFETCH(QString, before);
+    QFETCH(int, compiledByTheRuntime);
+    QFETCH(int, givenCompiled);
+    Window window({ { true, QRect(0, 0, 100, 100) } });
+    window.start();
+    // Counts what is compiled on the page's own thread, and modules instantiated as they are.
+    QVERIFY(reloadWith(
+        window,
+        before
+            + u"(() => { const w = window.__wasm = { compiled: 0, given: 0 };"
+              " for (const name of ['compile', 'compileStreaming', 'instantiateStreaming']) {"
+              " const real = WebAssembly[name];"
+              " WebAssembly[name] = function (...a) { w.compiled++; return real.apply(this, a); }; "
+              "}"
+              " const instantiate = WebAssembly.instantiate;"
+              " WebAssembly.instantiate = function (source, ...rest) {"
+              " if (source instanceof WebAssembly.Module) w.given++; else w.compiled++;"
+              " return instantiate.call(this, source, ...rest); }; })()"_s));
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("tick.swf"));
+    QVERIFY(spy.wait(startTimeout));
+    QCOMPARE(window.evaluate("window.__wasm.compiled").toInt(), compiledByTheRuntime);
+    QCOMPARE(window.evaluate("window.__wasm.given").toInt(), givenCompiled);
+}
+
+namespace {
+using Files = QList<std::pair<QString, QByteArray>>;
+
+// A WebAssembly module of a type section, some padding and the features it says it uses.
+QByteArray wasmModule(const QList<QByteArray> &features)
+{
+    QByteArray list(1, char(features.size()));
+    for (const QByteArray &feature : features)
+        list += '+' + QByteArray(1, char(feature.size())) + feature;
+    const QByteArray name("target_features");
+    return QByteArray("\0asm\x01\0\0\0", 8)
+        + QByteArray("\x01\x04\x01\x60\x00\x00", 6)
+        // 200 bytes: a size of two bytes
+        + QByteArray("\x00\xc8\x01\x07padding", 11) + QByteArray(192, '\0') + '\0'
+        + char(name.size() + 1 + list.size()) + char(name.size()) + name + list;
+}
+} // namespace
+
+void TestPlayer::extendedBuild_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray vanilla = wasmModule({ "mutable-globals", "sign-ext" });
+    const QByteArray extended
+        = wasmModule({ "mutable-globals", "simd128", "bulk-memory", "sign-ext" });
+    QTest::newRow("more features, named first")
+        << Files { { "a.wasm", extended }, { "b.wasm", vanilla } } << u"a.wasm"_s;
+    QTest::newRow("more features, named last")
+        << Files { { "a.wasm", vanilla }, { "b.wasm", extended } } << u"b.wasm"_s;
+    QTest::newRow("beside no module and a module cut short") << Files {
+        { "a.wasm", "not a module at all" }, { "b.wasm", vanilla }, { "c.wasm", extended.left(230) }
+    } << u"b.wasm"_s;
+    QTest::newRow("no features said") << Files { { "a.wasm", extended.left(217) } } << QString();
+}
+
+void TestPlayer::extendedBuild()
+{
+    QFETCH(Files, files);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    for (const auto &[name, bytes] : files) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const QString real = Runtime::directory();
+    Runtime::setDirectory(dir.path());
+    const QString found = Runtime::extendedBuild();
+    Runtime::setDirectory(real);
+    QCOMPARE(found, expected);
+    // The real runtime's: the build with its extensions.
+    QVERIFY(Runtime::extendedBuild().endsWith(u".wasm"));
 }
 
 int main(int argc, char **argv)
