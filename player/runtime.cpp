@@ -43,13 +43,14 @@ int featureCount(const QString &path)
     if (!file.open(QIODevice::ReadOnly) || file.read(header, 8) != 8
         || QByteArray(header, 8) != QByteArray("\0asm\x01\0\0\0", 8))
         return -1;
+    const QByteArray wanted("target_features");
     char id = 0;
     quint32 size = 0;
     while (file.getChar(&id) && readNumber(file, size)) {
         const qint64 end = file.pos() + size;
         quint32 nameLength = 0;
-        if (id == 0 && readNumber(file, nameLength) && nameLength <= size
-            && file.read(nameLength) == "target_features") {
+        if (id == 0 && readNumber(file, nameLength) && nameLength == quint32(wanted.size())
+            && file.read(nameLength) == wanted) {
             quint32 count = 0;
             int used = 0;
             for (readNumber(file, count); count > 0 && file.pos() < end; --count) {
