@@ -22,8 +22,6 @@
 
 namespace {
 
-const QByteArray engineFlags = "--log-level=3";
-
 // Whether OpenGL here could be a GPU's: only through a GPU's render node that this user may
 // use. Without one (a virtual X server, a machine without a GPU driver) it could only be a
 // software rasteriser, which is not even loaded then.
@@ -40,10 +38,10 @@ bool mayHaveGpu()
     return may;
 }
 
-// The drawing path, chosen once before the engine starts: through OpenGL where OpenGL is a
-// real GPU's, and in software where it is a software rasteriser. Composited through a software
-// OpenGL, every frame of the view costs our process several times what drawing it in software
-// does, for the same pixels. Returns whether it draws in software.
+// The drawing path, chosen once before the engine starts, and with it the engine's flags: through
+// OpenGL where OpenGL is a real GPU's, and in software where it is a software rasteriser.
+// Composited through a software OpenGL, every frame of the view costs our process several times
+// what drawing it in software does, for the same pixels. Returns whether it draws in software.
 bool chooseDrawing()
 {
     bool gpu = mayHaveGpu();
@@ -60,10 +58,10 @@ bool chooseDrawing()
             context.doneCurrent();
         }
     }
-    if (!gpu) {
+    if (!gpu)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags + " --disable-gpu");
-    }
+    // The engine's own diagnostics stay quiet, as the shell keeps no log.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", gpu ? "--log-level=3" : "--log-level=3 --disable-gpu");
     return !gpu;
 }
 
@@ -133,13 +131,11 @@ void StagePage::prepareApplication()
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     // Nothing from outside changes what the engine does: none of its variables (a debugging
     // port anybody on the machine could drive the page through, flags, the sandbox, where its
-    // processes and files are) is read. The engine's own diagnostics stay quiet, as the shell
-    // keeps no log.
+    // processes and files are) is read; its flags are ours (chooseDrawing).
     for (const QString &name : QProcessEnvironment::systemEnvironment().keys()) {
         if (name.startsWith(u"QTWEBENGINE") || name.startsWith(u"QT_WEBENGINE"))
             qunsetenv(name.toLocal8Bit().constData());
     }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags);
     // The engine's processes give back what their threads free. Left to itself, glibc raises
     // its thresholds each time a large block is freed, until every thread's heap may keep tens
     // of megabytes it no longer uses: what compiling the runtime's WebAssembly on many threads

@@ -109,10 +109,19 @@ QByteArray rect(int xmin, int xmax, int ymin, int ymax)
     return bits.take();
 }
 
-QByteArray translation(int x, int y)
+// A matrix that scales by (scaleX, scaleY), in 16.16 fixed point, where either is set, then
+// moves by (x, y) twips.
+QByteArray matrix(int x, int y, qint32 scaleX = 0, qint32 scaleY = 0)
 {
     Bits bits;
-    bits.put(0, 1); // no scale
+    const bool scaled = scaleX || scaleY;
+    bits.put(scaled ? 1 : 0, 1);
+    if (scaled) {
+        const int s = Bits::signedBits({ scaleX, scaleY });
+        bits.put(quint32(s), 5);
+        bits.putSigned(scaleX, s);
+        bits.putSigned(scaleY, s);
+    }
     bits.put(0, 1); // no rotation
     const int n = (x || y) ? Bits::signedBits({ x, y }) : 0;
     bits.put(quint32(n), 5);
@@ -537,7 +546,7 @@ Timeline &Timeline::place(int character, int depth, int x, int y)
     body.append(char(0x06)); // has character, has matrix
     putU16(body, quint16(depth));
     putU16(body, quint16(character));
-    body.append(translation(x * twips, y * twips));
+    body.append(matrix(x * twips, y * twips));
     putTag(m_tags, PlaceObject2, body);
     return *this;
 }
@@ -547,7 +556,7 @@ Timeline &Timeline::move(int depth, int x, int y)
     QByteArray body;
     body.append(char(0x05)); // move, has matrix
     putU16(body, quint16(depth));
-    body.append(translation(x * twips, y * twips));
+    body.append(matrix(x * twips, y * twips));
     putTag(m_tags, PlaceObject2, body);
     return *this;
 }
@@ -683,21 +692,8 @@ int Movie::defineShape(const QRect &r, QColor fill, QColor fillTo, QColor line, 
     if (fills && fillTo.isValid()) {
         // A linear gradient: its square of 32768 twips scaled and moved onto the rectangle.
         body.append(char(0x10));
-        Bits bits;
-        const qint32 scaleX = qint32(qint64(w) * 65536 / 32768);
-        const qint32 scaleY = qint32(qint64(h) * 65536 / 32768);
-        const int n = Bits::signedBits({ scaleX, scaleY });
-        bits.put(1, 1); // scale
-        bits.put(quint32(n), 5);
-        bits.putSigned(scaleX, n);
-        bits.putSigned(scaleY, n);
-        bits.put(0, 1); // no rotation
-        const int cx = x0 + w / 2, cy = y0 + h / 2;
-        const int t = Bits::signedBits({ cx, cy });
-        bits.put(quint32(t), 5);
-        bits.putSigned(cx, t);
-        bits.putSigned(cy, t);
-        body.append(bits.take());
+        body.append(matrix(x0 + w / 2, y0 + h / 2, qint32(qint64(w) * 65536 / 32768),
+                           qint32(qint64(h) * 65536 / 32768)));
         body.append(char(2)); // pad, linear RGB interpolation, two stops
         body.append(char(0)).append(rgb(fill));
         body.append(char(255)).append(rgb(fillTo));
@@ -747,7 +743,7 @@ int Movie::defineButton(int shape, const Actions &onRelease)
     records.append(char(0x0f)); // up, over, down and hit states
     putU16(records, quint16(shape));
     putU16(records, 1);
-    records.append(translation(0, 0));
+    records.append(matrix(0, 0));
     records.append(char(0)); // colour transform with no terms
     records.append(char(0)); // end of records
 

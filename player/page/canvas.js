@@ -20,10 +20,6 @@
     const pending = new Set(); // Frames with drawing not carried out yet
     const longest = 1024; // keys of how a path was made, past which it is known by itself
 
-    function changed(thing) {
-        changes.set(thing, (changes.get(thing) ?? 0) + 1);
-    }
-
     // What a drawing's argument counts as: equal keys, equal drawing.
     function keyOf(value) {
         if (value === null || typeof value !== "object")
@@ -60,7 +56,7 @@
             for (const frame of [...pending])
                 frame.draw(false);
         }
-        changed(thing);
+        changes.set(thing, (changes.get(thing) ?? 0) + 1);
     }
 
     class Frame {

@@ -1,5 +1,5 @@
 "use strict";
-// The runtime's WebAssembly compiles as the page starts, on the engine's own threads, while the
+// The runtime's WebAssembly compiles as the page starts, on a worker (wasm-worker.js), while the
 // runtime's script still loads and long before the first movie makes the runtime ask for it.
 // When it asks for that build, it gets the compiled module instead of compiling it again. The
 // server names the build (runtime-build.js): the one the runtime picks on an engine with all of
