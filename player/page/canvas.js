@@ -6,7 +6,10 @@
 // player's canvas is noted as it comes and carried out once the runtime's turn is over, unless
 // it is the very drawing the canvas shows already: the same calls with the same arguments, and
 // the same things drawn with (a picture drawn from another canvas counts with its changes; a
-// path or gradient made anew for a frame counts by how it was made).
+// path or gradient made anew for a frame counts by how it was made). A drawing of the whole
+// canvas that nobody can see (its player hidden, or outside the window) is kept, not carried
+// out, until the canvas comes into sight or something reads it or what it draws with changes:
+// the movie goes on, and a later drawing of the whole canvas replaces the kept one.
 (() => {
     const Context = CanvasRenderingContext2D.prototype;
     const Canvas = HTMLCanvasElement.prototype;
@@ -18,14 +21,17 @@
     const made = new WeakMap(); // a path or gradient -> how it was made, while that is short
     const owners = new WeakMap(); // a pattern made by a player's context -> its Frame
     const pending = new Set(); // Frames with drawing not carried out yet
+    const holding = new Set(); // Frames keeping a drawing out of sight
     const longest = 1024; // keys of how a path was made, past which it is known by itself
 
     // What a drawing's argument counts as: equal keys, equal drawing.
     function keyOf(value) {
         if (value === null || typeof value !== "object")
             return value;
-        if (value instanceof HTMLCanvasElement || value instanceof CanvasPattern)
+        if (value instanceof HTMLCanvasElement || value instanceof CanvasPattern) {
+            frames.get(value)?.release();
             return [value, changes.get(value) ?? 0];
+        }
         if (value instanceof Path || value instanceof CanvasGradient)
             return made.get(value) ?? value;
         if (value instanceof DOMMatrixReadOnly)
@@ -49,15 +55,53 @@
         return true;
     }
 
-    // A canvas other than a player's is about to change: drawing noted from it is carried out
-    // first, as it was when it was noted.
+    // A canvas other than a player's, or a pattern, is about to change: drawing noted or kept
+    // from it is carried out first, as it was when it was noted.
     function changing(thing) {
         if (pending.size) {
             for (const frame of [...pending])
                 frame.draw(false);
         }
+        for (const frame of [...holding]) {
+            if (frame.uses.has(thing))
+                frame.release();
+        }
         changes.set(thing, (changes.get(thing) ?? 0) + 1);
     }
+
+    function carryOut(calls) {
+        for (const [target, run, args] of calls) {
+            try {
+                Reflect.apply(run, target, args);
+            } catch (error) {
+                // As when it was asked for: that call draws nothing, the others do.
+            }
+        }
+    }
+
+    // Whether nobody can see the canvas: hidden, or outside the page's window.
+    function unseen(canvas) {
+        if (!canvas.isConnected)
+            return false;
+        if (getComputedStyle(canvas).visibility === "hidden")
+            return true;
+        const { left, top, right, bottom } = canvas.getBoundingClientRect();
+        return right <= 0 || bottom <= 0 || left >= innerWidth || top >= innerHeight;
+    }
+
+    // Kept drawings are carried out once their canvas may have come into sight: a player shown,
+    // moved or removed, the window resized or scrolled.
+    function look() {
+        for (const frame of [...holding]) {
+            if (!unseen(frame.canvas))
+                frame.release();
+        }
+    }
+    const looking = { attributes: true, attributeFilter: ["class", "style", "hidden"], subtree: true };
+    const watcher = new MutationObserver(look);
+    watcher.observe(document.documentElement, { ...looking, childList: true });
+    addEventListener("resize", look);
+    addEventListener("scroll", look, true);
 
     class Frame {
         constructor(canvas, context) {
@@ -67,6 +111,8 @@
             this.keys = []; // what each of those counts as
             this.shown = null; // the keys of the drawing the canvas shows, when that is known
             this.torn = false; // part of this turn's drawing was carried out already
+            this.held = null; // a drawing of the whole canvas kept while it is out of sight
+            this.uses = null; // the canvases, patterns and filters that drawing draws with
         }
 
         note(target, run, args, key) {
@@ -79,9 +125,12 @@
         }
 
         // Carries out what was noted; at the end of a turn (whole), only if it differs from
-        // what the canvas shows, and if it paints all of the canvas.
+        // what the canvas shows, and if it paints all of the canvas; kept while nobody can see
+        // the canvas. Before anything else (not whole), a kept drawing is carried out too.
         draw(whole) {
             pending.delete(this);
+            if (!whole)
+                this.release();
             const calls = this.calls;
             const keys = this.keys;
             if (!calls.length)
@@ -91,15 +140,48 @@
             const known = whole && !this.torn && this.coversAll(keys);
             if (known && same(keys, this.shown))
                 return;
-            for (const [target, run, args] of calls) {
-                try {
-                    Reflect.apply(run, target, args);
-                } catch (error) {
-                    // As when it was asked for: that call draws nothing, the others do.
-                }
-            }
             this.shown = known ? keys : null;
             this.torn = !whole;
+            if (known && unseen(this.canvas)) {
+                this.hold(calls, keys);
+                return;
+            }
+            if (known)
+                this.forget();
+            else
+                this.release();
+            carryOut(calls);
+        }
+
+        hold(calls, keys) {
+            this.held = calls;
+            this.uses = new Set();
+            for (const key of keys) {
+                for (const part of key) {
+                    if (Array.isArray(part) && typeof part[0] === "object")
+                        this.uses.add(part[0]); // a canvas or a pattern drawn with
+                    else if (part instanceof CanvasPattern || part instanceof Element)
+                        this.uses.add(part); // one placed, or a filter set, in this drawing
+                }
+            }
+            holding.add(this);
+            const root = this.canvas.getRootNode();
+            if (root instanceof ShadowRoot)
+                watcher.observe(root, looking);
+        }
+
+        release() {
+            const calls = this.held;
+            if (!calls)
+                return;
+            this.forget();
+            carryOut(calls);
+        }
+
+        forget() {
+            this.held = null;
+            this.uses = null;
+            holding.delete(this);
         }
 
         // A drawing that starts by painting every pixel of the canvas with nothing of what was
@@ -199,6 +281,14 @@
     // frame drawing from it counts as another once it changed.
     function countedContext(canvas, real) {
         const counted = (name, method) => {
+            if (name === "createPattern" || name === "drawImage") {
+                return (...args) => {
+                    frames.get(args[0])?.release(); // what a player's canvas keeps, drawn from
+                    if (name === "drawImage")
+                        changing(canvas);
+                    return Reflect.apply(method, real, args);
+                };
+            }
             if (typeof name !== "string" || !drawing(name))
                 return (...args) => Reflect.apply(method, real, args);
             return (...args) => {
@@ -322,8 +412,10 @@
             frame.note(this, setAttribute, [name, value], ["filter", this, name, String(value)]);
             return;
         }
-        if (frame)
+        if (frame) {
+            frame.release();
             frame.shown = null;
+        }
         setAttribute.call(this, name, value);
     };
 })();

@@ -48,6 +48,15 @@ bool reloadWith(Window &window, const QString &source)
     return restored.wait(startTimeout);
 }
 
+// Counts the paintings of the whole canvas that reach a canvas: window.__painted().
+const QString paintCounter = QStringLiteral(
+    "(() => { const C = CanvasRenderingContext2D.prototype; let n = 0;"
+    " for (const name of ['fillRect', 'clearRect']) { const real = C[name];"
+    " C[name] = function (x, y, w, h) { if (!x && !y && w ==="
+    " this.canvas.width && h === this.canvas.height) ++n;"
+    " return real.call(this, x, y, w, h); }; }"
+    " window.__painted = () => n; })()");
+
 // Records the URLs handed to the user's browser.
 class BrowserSpy : public QObject
 {
@@ -80,6 +89,8 @@ private slots:
     void drawing();
     void framesReachTheCanvasWhenTheyChange_data();
     void framesReachTheCanvasWhenTheyChange();
+    void unseenFramesWaitUntilSeen_data();
+    void unseenFramesWaitUntilSeen();
     void runtimeInterfaceNeverShows();
     void rightButtonWithheldFromTheMenu();
     void hostileMovies_data();
@@ -483,15 +494,7 @@ void TestPlayer::framesReachTheCanvasWhenTheyChange()
 
     Window window({ { windowed, QRect(0, 0, 100, 100) } });
     window.start();
-    // Counts the paintings of the whole canvas that reach it.
-    QVERIFY(reloadWith(
-        window,
-        QStringLiteral("(() => { const C = CanvasRenderingContext2D.prototype; let n = 0;"
-                       " for (const name of ['fillRect', 'clearRect']) { const real = C[name];"
-                       " C[name] = function (x, y, w, h) { if (!x && !y && w ==="
-                       " this.canvas.width && h === this.canvas.height) ++n;"
-                       " return real.call(this, x, y, w, h); }; }"
-                       " window.__painted = () => n; })()")));
+    QVERIFY(reloadWith(window, paintCounter));
     QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
     window.players[0]->setMovie(file);
     auto ticks = [&] {
@@ -511,6 +514,63 @@ void TestPlayer::framesReachTheCanvasWhenTheyChange()
     QTRY_COMPARE(QColor(window.screenshot().pixel(at)), colour);
     if (left.x() >= 0)
         QCOMPARE(QColor(window.screenshot().pixel(left)), background);
+}
+
+void TestPlayer::unseenFramesWaitUntilSeen_data()
+{
+    QTest::addColumn<QRect>("unseenAt");
+    QTest::addColumn<int>("seen"); // 0 shown, 1 moved into the window, 2 its canvas read
+
+    QTest::newRow("hidden, shown") << QRect(0, 0, 100, 100) << 0;
+    QTest::newRow("outside the window, moved in") << QRect(0, 1000, 100, 100) << 1;
+    QTest::newRow("hidden, read") << QRect(0, 0, 100, 100) << 2;
+}
+
+void TestPlayer::unseenFramesWaitUntilSeen()
+{
+    // A movie nobody can see goes on, its frames are not painted; what it shows last is there
+    // the moment it is seen, or read, although it has stopped drawing anything new.
+    QFETCH(QRect, unseenAt);
+    QFETCH(int, seen);
+
+    Swf::Movie moving(100, 100, 30, Qt::white);
+    Swf::Timeline &t = moving.timeline();
+    t.place(moving.defineRect(QRect(0, 0, 20, 20), Qt::red), 1);
+    for (int frame = 0; frame < 40; ++frame)
+        t.move(1, frame, frame).actions(ticking("tick")).showFrame();
+    t.move(1, 70, 70).actions(Swf::Actions().fscommand("changed").stop()).showFrame();
+    QVERIFY(moving.write(movie("moving.swf")));
+
+    Window window({ { true, unseenAt } });
+    if (seen != 1)
+        window.players[0]->setVisible(false);
+    window.start();
+    QVERIFY(reloadWith(window, paintCounter));
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("moving.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 5, startTimeout);
+    const int painted = window.evaluate("window.__painted()").toInt();
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty() && spy.last()[1].toString() == u"changed",
+                             startTimeout);
+    QTest::qWait(200);
+    QCOMPARE(window.evaluate("window.__painted()").toInt(), painted);
+
+    if (seen == 2) {
+        QCOMPARE(window.evaluate("(() => { const c = document.querySelector('.player')"
+                                 ".shadowRoot.querySelector('canvas');"
+                                 " const at = (x) => c.getContext('2d')"
+                                 ".getImageData(x, x, 1, 1).data.slice(0, 3).join();"
+                                 " return at(80) + ' ' + at(20); })()"),
+                 "255,0,0 255,255,255");
+        return;
+    }
+    if (seen == 0)
+        window.players[0]->setVisible(true);
+    else
+        window.players[0]->setGeometry(QRect(0, 0, 100, 100));
+    QTRY_COMPARE(QColor(window.screenshot().pixel(80, 80)), QColor(Qt::red));
+    QCOMPARE(QColor(window.screenshot().pixel(20, 20)), QColor(Qt::white));
+    QVERIFY(window.evaluate("window.__painted()").toInt() > painted);
 }
 
 void TestPlayer::runtimeInterfaceNeverShows()
