@@ -1,9 +1,10 @@
 // Our program against a browser tab: Debian's Chromium showing the same four movies with the
 // same runtime at the same places in a 746 x 452 app window. Measured from outside, as a user
 // sees it: the time from process start to the main movie's pixels on screen, the PSS of the
-// whole process tree 3 s later, and the tree's CPU over 10 s, with four static movies and with
-// an animated main movie. The two programs take turns over the runs; medians and ratios
-// (ours / Chromium) are printed. Chromium comes with QUELLARA_BENCH=1 scripts/setup.sh.
+// whole process tree 3 s later, and the tree's CPU over 10 s, with four static movies, with an
+// animated main movie, and with an animated movie hidden behind the main one. The two programs
+// take turns over the runs; medians and ratios (ours / Chromium) are printed. Chromium comes
+// with QUELLARA_BENCH=1 scripts/setup.sh.
 // Run under X, not as root: tests/with-x.sh build/default/tests/bench/bench_browser [runs]
 #include "processtree.h"
 
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -239,14 +241,24 @@ int main(int argc, char **argv)
     QFile page(dir + "/bench.html");
     ready = page.open(QIODevice::WriteOnly) && page.write(browserPage()) > 0 && ready;
     page.close();
-    auto writeMovies = [&](bool animated) {
+    // What each run plays: four static movies, or one of them animated.
+    struct Mode
+    {
+        const char *name;
+        const char *animated;
+    };
+    const Mode modes[] = {
+        { "four static movies", "" },
+        { "an animated main movie", "quellara.swf" },
+        { "an animated hidden movie", "game.swf" },
+    };
+    auto writeMovies = [&](const Mode &mode) {
         bool written = true;
         for (const Place &p : places) {
             const QString path = dir + "/modules/" + p.file;
             const QColor colour = p.file == QString("quellara.swf") ? mainColour : Qt::lightGray;
-            written = (animated && p.file == QString("quellara.swf")
-                           ? writeAnimated(path)
-                           : writeStatic(path, p.rect.size(), colour))
+            written = (p.file == QString(mode.animated) ? writeAnimated(path)
+                                                        : writeStatic(path, p.rect.size(), colour))
                 && written;
         }
         return written;
@@ -277,9 +289,10 @@ int main(int argc, char **argv)
     };
 
     QList<double> oursStart, theirsStart, oursPss, theirsPss;
-    QList<double> oursCpu[2], theirsCpu[2];
-    for (bool animated : { false, true }) {
-        if (!writeMovies(animated)) {
+    QList<double> oursCpu[std::size(modes)], theirsCpu[std::size(modes)];
+    for (size_t m = 0; m < std::size(modes); ++m) {
+        const bool animated = *modes[m].animated;
+        if (!writeMovies(modes[m])) {
             std::printf("could not write the movies\n");
             return 1;
         }
@@ -293,10 +306,10 @@ int main(int argc, char **argv)
                             ours.start < 0 ? "the program" : "Chromium");
                 return 1;
             }
-            std::printf(
-                "%s run %d: ours %.2f s, %.0f MB, %.0f %%; Chromium %.2f s, %.0f MB, %.0f %%\n",
-                animated ? "animated" : "static", run + 1, ours.start, ours.pssMb, ours.cpuPercent,
-                theirs.start, theirs.pssMb, theirs.cpuPercent);
+            std::printf("%s, run %d: ours %.2f s, %.0f MB, %.0f %%; Chromium %.2f s, %.0f MB, %.0f "
+                        "%%\n",
+                        modes[m].name, run + 1, ours.start, ours.pssMb, ours.cpuPercent,
+                        theirs.start, theirs.pssMb, theirs.cpuPercent);
             std::fflush(stdout);
             if (!animated) {
                 oursStart << ours.start;
@@ -304,8 +317,8 @@ int main(int argc, char **argv)
                 oursPss << ours.pssMb;
                 theirsPss << theirs.pssMb;
             }
-            oursCpu[animated] << ours.cpuPercent;
-            theirsCpu[animated] << theirs.cpuPercent;
+            oursCpu[m] << ours.cpuPercent;
+            theirsCpu[m] << theirs.cpuPercent;
         }
     }
     auto line = [](const char *what, const char *unit, const QList<double> &ours,
@@ -316,8 +329,9 @@ int main(int argc, char **argv)
     std::printf("%d cores, medians of %d runs each\n", QThread::idealThreadCount(), runs);
     line("start to the main movie's pixels", "s", oursStart, theirsStart);
     line("PSS of the process tree 3 s later", "MB", oursPss, theirsPss);
-    line("CPU of the tree over 10 s, four static movies", "% of a core", oursCpu[0], theirsCpu[0]);
-    line("CPU of the tree over 10 s, an animated main movie", "% of a core", oursCpu[1],
-         theirsCpu[1]);
+    for (size_t m = 0; m < std::size(modes); ++m) {
+        line(qPrintable(QStringLiteral("CPU of the tree over 10 s, %1").arg(modes[m].name)),
+             "% of a core", oursCpu[m], theirsCpu[m]);
+    }
     return 0;
 }

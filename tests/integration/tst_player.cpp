@@ -49,13 +49,13 @@ bool reloadWith(Window &window, const QString &source)
 }
 
 // Counts the paintings of the whole canvas that reach a canvas: window.__painted().
-const QString paintCounter = QStringLiteral(
-    "(() => { const C = CanvasRenderingContext2D.prototype; let n = 0;"
-    " for (const name of ['fillRect', 'clearRect']) { const real = C[name];"
-    " C[name] = function (x, y, w, h) { if (!x && !y && w ==="
-    " this.canvas.width && h === this.canvas.height) ++n;"
-    " return real.call(this, x, y, w, h); }; }"
-    " window.__painted = () => n; })()");
+const QString paintCounter
+    = QStringLiteral("(() => { const C = CanvasRenderingContext2D.prototype; let n = 0;"
+                     " for (const name of ['fillRect', 'clearRect']) { const real = C[name];"
+                     " C[name] = function (x, y, w, h) { if (!x && !y && w ==="
+                     " this.canvas.width && h === this.canvas.height) ++n;"
+                     " return real.call(this, x, y, w, h); }; }"
+                     " window.__painted = () => n; })()");
 
 // Records the URLs handed to the user's browser.
 class BrowserSpy : public QObject
