@@ -28,10 +28,8 @@
     function keyOf(value) {
         if (value === null || typeof value !== "object")
             return value;
-        if (value instanceof HTMLCanvasElement || value instanceof CanvasPattern) {
-            frames.get(value)?.release();
+        if (value instanceof HTMLCanvasElement || value instanceof CanvasPattern)
             return [value, changes.get(value) ?? 0];
-        }
         if (value instanceof Path || value instanceof CanvasGradient)
             return made.get(value) ?? value;
         if (value instanceof DOMMatrixReadOnly)
@@ -112,7 +110,7 @@
             this.shown = null; // the keys of the drawing the canvas shows, when that is known
             this.torn = false; // part of this turn's drawing was carried out already
             this.held = null; // a drawing of the whole canvas kept while it is out of sight
-            this.uses = null; // the canvases, patterns and filters that drawing draws with
+            this.uses = null; // the canvases and patterns that drawing draws with
         }
 
         note(target, run, args, key) {
@@ -129,12 +127,12 @@
         // the canvas. Before anything else (not whole), a kept drawing is carried out too.
         draw(whole) {
             pending.delete(this);
-            if (!whole)
-                this.release();
             const calls = this.calls;
             const keys = this.keys;
-            if (!calls.length)
+            if (!calls.length) {
+                this.release();
                 return;
+            }
             this.calls = [];
             this.keys = [];
             const known = whole && !this.torn && this.coversAll(keys);
@@ -154,20 +152,22 @@
         }
 
         hold(calls, keys) {
+            if (!this.held) {
+                holding.add(this);
+                const root = this.canvas.getRootNode();
+                if (root instanceof ShadowRoot)
+                    watcher.observe(root, looking);
+            }
             this.held = calls;
             this.uses = new Set();
             for (const key of keys) {
                 for (const part of key) {
                     if (Array.isArray(part) && typeof part[0] === "object")
                         this.uses.add(part[0]); // a canvas or a pattern drawn with
-                    else if (part instanceof CanvasPattern || part instanceof Element)
-                        this.uses.add(part); // one placed, or a filter set, in this drawing
+                    else if (part instanceof CanvasPattern)
+                        this.uses.add(part); // a pattern placed in this drawing
                 }
             }
-            holding.add(this);
-            const root = this.canvas.getRootNode();
-            if (root instanceof ShadowRoot)
-                watcher.observe(root, looking);
         }
 
         release() {
@@ -218,8 +218,12 @@
                 return pattern;
             };
         }
-        if (typeof name === "string" && Object.hasOwn(Context, name) && drawing(name))
-            return (...args) => frame.note(real, method, args, [name, ...args.map(keyOf)]);
+        if (typeof name === "string" && Object.hasOwn(Context, name) && drawing(name)) {
+            return (...args) => {
+                frames.get(args[0])?.release(); // a player's canvas drawn from shows what it keeps
+                frame.note(real, method, args, [name, ...args.map(keyOf)]);
+            };
+        }
         return (...args) => {
             frame.draw(false);
             return Reflect.apply(method, real, args);
@@ -281,18 +285,11 @@
     // frame drawing from it counts as another once it changed.
     function countedContext(canvas, real) {
         const counted = (name, method) => {
-            if (name === "createPattern" || name === "drawImage") {
-                return (...args) => {
-                    frames.get(args[0])?.release(); // what a player's canvas keeps, drawn from
-                    if (name === "drawImage")
-                        changing(canvas);
-                    return Reflect.apply(method, real, args);
-                };
-            }
-            if (typeof name !== "string" || !drawing(name))
-                return (...args) => Reflect.apply(method, real, args);
+            const draws = typeof name === "string" && drawing(name);
             return (...args) => {
-                changing(canvas);
+                frames.get(args[0])?.release(); // a player's canvas drawn from shows what it keeps
+                if (draws)
+                    changing(canvas);
                 return Reflect.apply(method, real, args);
             };
         };
