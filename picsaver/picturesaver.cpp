@@ -1,8 +1,9 @@
 #include "picturesaver.h"
 
+#include <durablefile.h>
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStorageInfo>
 
 #include <array>
@@ -117,21 +118,6 @@ bool isWindowsDeviceName(QStringView name)
     return false;
 }
 
-bool writeAll(QSaveFile &file, const QByteArray &bytes)
-{
-    // A single large write can come back short with no error on a full disk; write in chunks
-    // and treat any shortfall as failure.
-    constexpr qsizetype chunk = qsizetype(64) * 1024;
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qsizetype want = qMin(chunk, bytes.size() - done);
-        const qint64 wrote = file.write(bytes.constData() + done, want);
-        if (wrote != want)
-            return false;
-        done += want;
-    }
-    return true;
-}
-
 } // namespace
 
 QByteArray decodeHexGroups(QStringView data)
@@ -208,15 +194,7 @@ Result save(const QString &programDir, const QString &folder, QStringView args)
     if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < size + diskReserve)
         return Result::DiskNearlyFull;
 
-    const QByteArray bytes = decodeHexGroups(data);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Result::WriteFailed;
-    if (!writeAll(file, bytes)) {
-        file.cancelWriting();
-        return Result::WriteFailed;
-    }
-    return file.commit() ? Result::Saved : Result::WriteFailed;
+    return DurableFile::write(path, decodeHexGroups(data)) ? Result::Saved : Result::WriteFailed;
 }
 
 } // namespace PictureSaver

@@ -280,12 +280,12 @@ QByteArray avm1(int swfVersion, const QStringList &held)
         setPropFlags(a, externalInterface, QStringLiteral("addCallback"), 4096, 0);
         setPropFlags(a, QStringLiteral("_global"), QStringLiteral("flash"), 4096, 0);
     }
-    // The names others held as the page asked for this movie come with it; the page tells of
-    // later ones after "hello".
-    for (const QString &name : held)
-        a.get(state + QStringLiteral(".taken")).push(name).push(true).operation(Op::SetMember);
     a.raw(command("hello").code());
     a.label("end");
+    // The names others held as the page asked for this movie come with it, as values that no
+    // jump spans; the page tells of later ones after "hello".
+    for (const QString &name : held)
+        a.get(state + QStringLiteral(".taken")).push(name).push(true).operation(Op::SetMember);
     return a.bytes();
 }
 

@@ -1,11 +1,12 @@
 #include "moviestorage.h"
 
+#include <durablefile.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -77,24 +78,10 @@ bool MovieStorage::put(const QString &key, const QString &value)
         return false;
     // Which program folder these are, for a user who wants to reset one copy's progress.
     const QString name = QDir(m_folder).filePath(QStringLiteral("program-folder.txt"));
-    if (!QFileInfo::exists(name)) {
-        QSaveFile note(name);
-        if (note.open(QIODevice::WriteOnly)) {
-            note.write(QDir::toNativeSeparators(m_programFolder).toUtf8() + '\n');
-            note.commit();
-        }
-    }
+    if (!QFileInfo::exists(name))
+        DurableFile::write(name, QDir::toNativeSeparators(m_programFolder).toUtf8() + '\n');
     const QJsonObject object { { QStringLiteral("key"), key }, { QStringLiteral("value"), value } };
-    QSaveFile file(fileOf(key));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    // QSaveFile syncs the new file to disk before it takes the old one's place.
-    if (!file.commit())
+    if (!DurableFile::write(fileOf(key), QJsonDocument(object).toJson(QJsonDocument::Compact)))
         return false;
     m_used = used;
     m_sizes.insert(key, sizeOf(key, value));

@@ -44,14 +44,6 @@ public slots:
     {
         later([=] { m_stage->moviePanicked(player, generation); });
     }
-    void store(const QString &key, const QString &value)
-    {
-        later([=] { m_stage->store(key, value); });
-    }
-    void forget(const QString &key)
-    {
-        later([=] { m_stage->forget(key); });
-    }
     void ended()
     {
         later([this] { emit moviesEnded(); });
@@ -88,6 +80,7 @@ Stage::Stage(QWidget *window)
     auto *channel = new QWebChannel(this);
     channel->registerObject(QStringLiteral("stage"), m_bridge);
     m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+    m_page->setAnswer([this](const QString &kind, const QString &data) { return answer(kind, data); });
 
     QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     QFile bridgeScript(QStringLiteral(":/stage/bridge.js"));
@@ -179,16 +172,28 @@ void Stage::endMovies()
     m_ready = false;
 }
 
-void Stage::store(const QString &key, const QString &value)
+QString Stage::answer(const QString &kind, const QString &data)
 {
-    if (m_storage)
-        m_storage->put(key, value);
-}
-
-void Stage::forget(const QString &key)
-{
-    if (m_storage)
-        m_storage->remove(key);
+    if (kind == u"quellara-store") {
+        // A movie's flush (or its end) waits for this: the object is on disk, or the movie
+        // hears that it is not.
+        const QJsonArray entry = QJsonDocument::fromJson(data.toUtf8()).array();
+        const bool stored = entry.size() == 2 && entry[0].isString() && entry[1].isString()
+            && m_storage && m_storage->put(entry[0].toString(), entry[1].toString());
+        return QString::fromLatin1(stored ? "stored" : "refused");
+    }
+    if (kind == u"quellara-forget") {
+        if (m_storage)
+            m_storage->remove(data);
+        return QStringLiteral("forgotten");
+    }
+    if (kind == u"quellara-held") {
+        QStringList names;
+        for (const QJsonValue &name : QJsonDocument::fromJson(data.toUtf8()).array())
+            names.append(name.toString());
+        return StageServer::holdNames(names);
+    }
+    return {};
 }
 
 void Stage::adopt(MoviePlayer *player)

@@ -61,8 +61,8 @@ private:
     void movieCommand(int id, int generation, const QString &command, const QString &args);
     void moviePanicked(int id, int generation);
     void recover();
-    void store(const QString &key, const QString &value);
-    void forget(const QString &key);
+    // What the page must hear before it goes on: see StagePage::Answer.
+    QString answer(const QString &kind, const QString &data);
 
     // The program ends: every movie ends as the desktop player ends them, writing what its
     // shared objects hold, before the window goes.

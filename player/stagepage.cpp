@@ -220,7 +220,7 @@ QWebEnginePage *StagePage::createWindow(WebWindowType /*type*/)
     return new LinkCatcher(profile(), this);
 }
 
-// The page's dialogs and console reach nobody.
+// The page's alerts, confirmations and console reach nobody.
 void StagePage::javaScriptAlert(const QUrl & /*origin*/, const QString & /*message*/) { }
 
 bool StagePage::javaScriptConfirm(const QUrl & /*origin*/, const QString & /*message*/)
@@ -228,10 +228,15 @@ bool StagePage::javaScriptConfirm(const QUrl & /*origin*/, const QString & /*mes
     return false;
 }
 
-bool StagePage::javaScriptPrompt(const QUrl & /*origin*/, const QString & /*message*/,
-                                 const QString & /*defaultValue*/, QString * /*result*/)
+// The stage's own page asks its questions as prompts; no other prompt reaches anybody.
+bool StagePage::javaScriptPrompt(const QUrl &origin, const QString &kind, const QString &data,
+                                 QString *result)
 {
-    return false;
+    if (!m_answer || origin.scheme() != QLatin1String(StageServer::scheme)
+        || origin.host() != QLatin1String(StageServer::host))
+        return false;
+    *result = m_answer(kind, data);
+    return !result->isNull();
 }
 
 void StagePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel /*level*/,

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QWebEnginePage>
 
+#include <functional>
+
 // What the engine may do for a stage, in one place: the process-wide set-up, the one
 // off-the-record profile with its URL scheme and settings, and the page that never leaves
 // the stage. Together with the server (stageserver.h) and the page's Content-Security-Policy
@@ -27,6 +29,12 @@ public:
     // Movies' web links open in the user's browser: one for each click of the user's, and
     // linksPerMinute in any minute without one, so that no movie opens tabs without end.
     static constexpr int linksPerMinute = 3;
+    // What answers the questions the page must hear answered before it goes on (page/ask.js):
+    // a kind and its data in, the answer out, at once and on the window's thread; a null
+    // answer is none.
+    using Answer = std::function<QString(const QString &kind, const QString &data)>;
+    void setAnswer(Answer answer) { m_answer = std::move(answer); }
+
     // The user pressed a mouse button on the stage.
     void userClicked();
     void openLink(const QUrl &url);
@@ -42,6 +50,7 @@ protected:
                                   int line, const QString &source) override;
 
 private:
+    Answer m_answer;
     QElapsedTimer m_clock;
     qint64 m_clickedAt = -1; // when the click that may still open a link came
     QList<qint64> m_opened; // when links without a click opened, this last minute

@@ -8,10 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+
+#include <optional>
 
 namespace {
 
@@ -19,6 +22,26 @@ QString &configuredContentRoot()
 {
     static QString root;
     return root;
+}
+
+// Tickets to the names held, oldest first; a ticket never used (its load was replaced) goes
+// once enough newer ones came.
+QList<std::pair<QString, QStringList>> &heldNames()
+{
+    static QList<std::pair<QString, QStringList>> held;
+    return held;
+}
+constexpr qsizetype ticketsKept = 64;
+
+// The names held for a ticket, taken; nullopt for a ticket never given or already used.
+std::optional<QStringList> takeHeldNames(const QString &ticket)
+{
+    auto &held = heldNames();
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        if (held[i].first == ticket)
+            return held.takeAt(i).second;
+    }
+    return std::nullopt;
 }
 
 QByteArray mimeType(const QString &name)
@@ -95,6 +118,20 @@ void StageServer::setContentRoot(const QString &path)
     configuredContentRoot() = path;
 }
 
+QString StageServer::holdNames(const QStringList &names)
+{
+    // Not to be guessed: a movie that asked for a ticket's request itself would take it.
+    quint64 bits[2];
+    QRandomGenerator::system()->fillRange(bits);
+    const QString ticket = QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex());
+    auto &held = heldNames();
+    held.append({ ticket, names });
+    while (held.size() > ticketsKept)
+        held.removeFirst();
+    return ticket;
+}
+
 QUrl StageServer::movieUrl(const QString &path)
 {
     if (contentRoot().isEmpty() || path.isEmpty())
@@ -159,13 +196,9 @@ void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
         // of ActionScript 1/2 shares the globals (and the first one's init script, which its
         // own leaves alone); one of ActionScript 3 keeps the runtime's own LocalConnection, as a
         // second stand-in in its domain would take the page's callback from the first.
-        const QUrlQuery query(url);
-        const bool forAPlayer = query.hasQueryItem(QStringLiteral("held"));
-        QStringList held = query.queryItemValue(QStringLiteral("held"), QUrl::FullyDecoded)
-                               .split(u'\n', Qt::SkipEmptyParts);
-        // The init script's strings end at a NUL: a name with one stays out, as it would cut
-        // the script's values apart.
-        held.removeIf([](const QString &name) { return name.contains(QChar(0)); });
+        const std::optional<QStringList> forAPlayer
+            = takeHeldNames(QUrlQuery(url).queryItemValue(QStringLiteral("held")));
+        const QStringList held = forAPlayer.value_or(QStringList());
         const MovieRewriter::Shims shims {
             [&](int version) { return LocalConnectionShim::avm1(version, held); },
             forAPlayer ? std::function([&] { return LocalConnectionShim::avm2(held); })

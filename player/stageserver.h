@@ -26,5 +26,11 @@ public:
     static QString contentRoot();
     static void setContentRoot(const QString &path);
 
+    // Keeps the LocalConnection names others hold for the player movie about to be asked for,
+    // and returns the ticket its request carries ("?held=ticket"): a request for a movie with a
+    // ticket is a player's, served knowing those names; the ticket counts once. However many the
+    // names, the request stays short.
+    static QString holdNames(const QStringList &names);
+
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 };

@@ -171,9 +171,39 @@ void Actions::op(quint8 code, const QByteArray &payload)
 
 void Actions::pushString(const QString &s)
 {
-    QByteArray payload(1, '\0');
-    putString(payload, s);
-    op(0x96, payload);
+    // Whatever the string holds, it stays one value: a push holds at most 64 KiB and ends at a
+    // NUL, so long strings go in pieces and a NUL is made at run time, all joined again.
+    constexpr qsizetype piece = qsizetype(16) * 1024;
+    bool first = true;
+    for (qsizetype at = 0; at < s.size() || first;) {
+        qsizetype n = std::min(piece, s.size() - at);
+        const qsizetype nul = s.indexOf(QChar(u'\0'), at);
+        if (nul >= 0 && nul < at + n)
+            n = nul - at;
+        if (n == piece && s[at + n - 1].isHighSurrogate())
+            --n;
+        if (n > 0 || nul != at) {
+            QByteArray payload(1, '\0');
+            putString(payload, s.mid(at, n));
+            op(0x96, payload);
+        } else {
+            pushUnescaped(QStringLiteral("%00"));
+            n = 1;
+        }
+        if (!first)
+            op(0x21); // StringAdd
+        first = false;
+        at += n;
+    }
+}
+
+void Actions::pushUnescaped(const QString &escaped)
+{
+    // unescape() keeps a NUL, where String.fromCharCode(0) stops the string.
+    pushString(escaped);
+    pushInt(1);
+    pushString(QStringLiteral("unescape"));
+    op(0x3d); // CallFunction
 }
 
 void Actions::pushInt(int value)
@@ -190,28 +220,14 @@ void Actions::pushText(const Text &text)
         pushString(QString());
     for (const Text::Part &part : text.m_parts) {
         if (part.codeUnit == -1) {
-            // One push holds at most 64 KiB: long literals go in pieces, joined.
-            constexpr qsizetype piece = qsizetype(16) * 1024;
-            for (qsizetype at = 0; at < part.literal.size() || at == 0;) {
-                qsizetype n = std::min(piece, part.literal.size() - at);
-                if (n == piece && part.literal[at + n - 1].isHighSurrogate())
-                    --n;
-                pushString(part.literal.mid(at, n));
-                if (at > 0)
-                    op(0x21); // StringAdd
-                at += std::max<qsizetype>(n, 1);
-            }
+            pushString(part.literal);
         } else if (part.codeUnit == -2) {
             pushString(part.literal);
             op(0x1c); // GetVariable
         } else {
-            // unescape() keeps a NUL, where String.fromCharCode(0) stops the string.
-            pushString(part.codeUnit < 0x100
-                           ? QStringLiteral("%%%1").arg(part.codeUnit, 2, 16, QChar(u'0'))
-                           : QStringLiteral("%u%1").arg(part.codeUnit, 4, 16, QChar(u'0')));
-            pushInt(1);
-            pushString(QStringLiteral("unescape"));
-            op(0x3d); // CallFunction
+            pushUnescaped(part.codeUnit < 0x100
+                              ? QStringLiteral("%%%1").arg(part.codeUnit, 2, 16, QChar(u'0'))
+                              : QStringLiteral("%u%1").arg(part.codeUnit, 4, 16, QChar(u'0')));
         }
         if (!first)
             op(0x21); // StringAdd

@@ -67,6 +67,7 @@ public:
 
     // Plain AVM1, for scripts the helpers above do not cover: values pushed one at a time,
     // single operations, jumps to labels within the same Actions, and functions.
+    // A string of any length and content arrives whole, as one value.
     Actions &push(const QString &value);
     Actions &push(const char *value) { return push(QString::fromUtf8(value)); }
     Actions &push(int value);
@@ -99,6 +100,7 @@ private:
     void pushText(const Text &text);
     void pushPath(const QString &object);
     void pushString(const QString &s);
+    void pushUnescaped(const QString &escaped);
     void pushInt(int value);
     void op(quint8 code, const QByteArray &payload = {});
     void branch(quint8 code, const QString &label);

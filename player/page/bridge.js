@@ -18,13 +18,6 @@
         const [id, generation] = event.detail;
         forward("panicked", [Number(id), Number(generation)]);
     });
-    document.addEventListener("quellara-store", (event) => {
-        const [key, value] = event.detail;
-        forward("store", [String(key), String(value)]);
-    });
-    document.addEventListener("quellara-forget", (event) => {
-        forward("forget", [String(event.detail[0])]);
-    });
     document.addEventListener("quellara-ended", () => forward("ended", []));
     new QWebChannel(qt.webChannelTransport, (channel) => {
         shell = channel.objects.stage;

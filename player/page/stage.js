@@ -312,8 +312,9 @@
         async start(url) {
             try {
                 // The movie comes knowing the names others hold: its first frame may connect.
-                const held = [...broker.owners.keys()].filter((name) => !name.includes("\n"));
-                const response = await fetch(url + "?held=" + encodeURIComponent(held.join("\n")));
+                // However many they are, the shell holds them for the movie's request.
+                const held = window.stageAsk("quellara-held", JSON.stringify([...broker.owners.keys()]));
+                const response = await fetch(url + "?held=" + encodeURIComponent(held ?? ""));
                 if (!response.ok)
                     return;
                 const data = new Uint8Array(await response.arrayBuffer());

@@ -1,16 +1,17 @@
 "use strict";
 // The page's localStorage, where the runtime keeps every movie's shared objects: an object of
 // our own, filled from the shell's store before any movie plays, that hands every change to
-// the shell at once (the bridge forwards it, and the shell writes it to disk before the next
-// one). The engine's own storage is off the record and would keep nothing.
+// the shell at once. The shell has it on disk before the write returns, so a movie's flush()
+// says whether it reached the disk. The engine's own storage is off the record and would keep
+// nothing.
 (() => {
     // The same bound as the shell's, counted the same way: keys and values, in characters.
     const limit = 16 * 1024 * 1024;
     const items = new Map();
     let used = 0;
 
-    function tell(type, detail) {
-        document.dispatchEvent(new CustomEvent("quellara-" + type, { detail }));
+    function refused(why) {
+        return new DOMException(why, "QuotaExceededError");
     }
 
     function read(key) {
@@ -23,10 +24,11 @@
         value = String(value);
         const old = items.has(key) ? key.length + items.get(key).length : 0;
         if (used - old + key.length + value.length > limit)
-            throw new DOMException("The movies' storage is full", "QuotaExceededError");
+            throw refused("The movies' storage is full");
+        if (window.stageAsk("quellara-store", JSON.stringify([key, value])) !== "stored")
+            throw refused("The movies' storage could not be written");
         items.set(key, value);
         used += key.length + value.length - old;
-        tell("store", [key, value]);
     }
 
     function remove(key) {
@@ -35,7 +37,7 @@
             return;
         used -= key.length + items.get(key).length;
         items.delete(key);
-        tell("forget", [key]);
+        window.stageAsk("quellara-forget", key);
     }
 
     const methods = {
