@@ -4,6 +4,8 @@
 #include <movierewriter.h>
 #include <swfwriter.h>
 
+#include <functional>
+
 using Swf::Actions;
 namespace Op = Swf::Op;
 
@@ -62,19 +64,32 @@ Actions nameFunction()
     return a;
 }
 
+// q.room -= cost, the cost pushed by cost.
+void spend(Actions &a, const std::function<void(Actions &)> &cost)
+{
+    a.get("q").push("room").get("q.room");
+    cost(a);
+    a.operation(Op::Subtract).operation(Op::SetMember);
+}
+
 // q.copy(v, depth, strip): a deep copy made at send time, as Flash serialises: arrays and
 // plain objects copied, clips and functions null, nothing deeper than 64 levels. With strip,
 // every string loses its first character (the page's guard against empty and blank strings).
+// What it copies is taken from q.room, as the desktop player's encoding would take it (every
+// string counted one byte a code unit); once the room is spent it copies no more.
 Actions copyFunction()
 {
     Actions a = body();
+    a.get("q.room").push(0).operation(Op::Less2).jumpIf("none");
     a.push("t").get("v").operation(Op::TypeOf).operation(Op::DefineLocal);
     a.get("t").push("string").operation(Op::StrictEquals).operation(Op::Not).jumpIf("other");
+    spend(a, [](Actions &a) { a.push(3).get("v.length").operation(Op::Add2); });
     a.get("strip").operation(Op::Not).jumpIf("asIs");
     a.push(1).push(1).get("v").push("substr").operation(Op::CallMethod).operation(Op::Return);
     a.label("other");
     a.get("t").push("movieclip").operation(Op::StrictEquals).jumpIf("none");
     a.get("t").push("function").operation(Op::StrictEquals).jumpIf("none");
+    spend(a, [](Actions &a) { a.push(9); });
     a.get("t").push("object").operation(Op::StrictEquals).operation(Op::Not).jumpIf("asIs");
     a.get("v").pushNull().operation(Op::StrictEquals).jumpIf("asIs");
     a.get("depth").push(64).operation(Op::Less2).operation(Op::Not).jumpIf("none");
@@ -86,6 +101,9 @@ Actions copyFunction()
     a.label("next");
     a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("filled");
     a.storeRegister(0).operation(Op::Pop);
+    spend(a, [](Actions &a) {
+        a.push(2).pushRegister(0).push("length").operation(Op::GetMember).operation(Op::Add2);
+    });
     // r[k] = q.copy(v[k], depth + 1, strip); the key is pushed before the call may reuse the
     // register.
     a.get("r").pushRegister(0);
@@ -130,7 +148,9 @@ Actions sendFunction()
     unlessString(a, "method", "refuse");
     a.get("method.length").push(0).operation(Op::Equals2).jumpIf("refuse");
     a.get("q.reserved").get("method").operation(Op::GetMember).jumpIf("refuse");
-    // The arguments after the method, copied now.
+    // The arguments after the method, copied now, no more than the desktop player would send.
+    a.get("q").push("room").push(LocalConnectionShim::maxArgumentsKB * 1024);
+    a.operation(Op::SetMember);
     a.push("list").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
     a.push("i").push(2).operation(Op::DefineLocal);
     a.label("loop");
@@ -141,6 +161,7 @@ Actions sendFunction()
     a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable);
     a.jump("loop");
     a.label("copied");
+    a.get("q.room").push(0).operation(Op::Less2).jumpIf("refuse");
     a.push("id").get("q.next").operation(Op::DefineLocal);
     a.get("q").push("next").get("id").operation(Op::Increment).operation(Op::SetMember);
     a.get("q.sends").get("id").get("this").operation(Op::SetMember);
@@ -199,7 +220,8 @@ Actions callbackFunction()
     a.push("f").get("c").get("b").operation(Op::GetMember).operation(Op::DefineLocal);
     a.get("f").operation(Op::TypeOf).push("function").operation(Op::StrictEquals);
     a.operation(Op::Not).jumpIf("missed");
-    // f.apply(c, q.copy(list, 0, true))
+    // f.apply(c, q.copy(list, 0, true)), whatever the page hands over
+    a.get("q").push("room").push(1e300).operation(Op::SetMember);
     a.push(true).push(0).get("list");
     callState(a, "copy", 3);
     a.get("c").push(2).get("f").push("apply").operation(Op::CallMethod).operation(Op::Pop);
@@ -430,6 +452,10 @@ Code sendCode(Names &n)
     const int byteArray = n.in("flash.utils", "ByteArray");
     c.op(AOp::FindPropStrict, byteArray).op(AOp::ConstructProp, byteArray, 0).setLocal(5);
     c.getLocal(5).getLocal(3).op(AOp::CallPropVoid, n.member("writeObject"), 1);
+    // As in the desktop player, what a message carries is bounded.
+    c.getLocal(5).op(AOp::GetProperty, n.member("length"));
+    c.pushByte(LocalConnectionShim::maxArgumentsKB).op(AOp::PushShort, 1024).op(AOp::Multiply);
+    c.jump(AOp::IfGreaterThan, "tooLarge");
     c.getLocal(5).pushByte(0).op(AOp::SetProperty, n.member("position"));
     table(c, n, "next");
     c.setLocal(6);
@@ -453,6 +479,10 @@ Code sendCode(Names &n)
     raise(c, n, "ArgumentError", 2085, notEmpty.arg("methodName"));
     c.label("invalid");
     raise(c, n, "ArgumentError", 2004, invalid);
+    c.label("tooLarge");
+    raise(c, n, "ArgumentError", 2084,
+          QStringLiteral("The AMF encoding of the arguments cannot exceed %1K.")
+              .arg(LocalConnectionShim::maxArgumentsKB));
     return c;
 }
 

@@ -19,6 +19,9 @@ namespace LocalConnectionShim {
 
 inline constexpr QLatin1StringView commandPrefix("quellara.lc.");
 inline constexpr QLatin1StringView callbackName("quellaraLC");
+// The most a message's arguments may take, encoded as the desktop player sends them: a send
+// beyond it is refused (ActionScript 1/2: false; 3: ArgumentError 2084).
+inline constexpr int maxArgumentsKB = 40;
 // The AVM1 init script (a DoInitAction's code) for a movie of this SWF version, which starts
 // knowing that the names held are taken.
 QByteArray avm1(int swfVersion, const QStringList &held);

@@ -51,7 +51,7 @@ bool plausible(qsizetype length, qsizetype compressed)
 // The zlib body of a compressed movie, or empty unless it inflates to exactly the length
 // its header gives. What follows the stream, and a cut or wrong checksum after all the
 // data, do not matter: the runtime plays such movies too.
-QByteArray inflateBody(const QByteArray &compressed, qsizetype length)
+QByteArray inflateBody(const QByteArray &compressed, qsizetype length, bool &tooLarge)
 {
     if (!plausible(length, compressed.size()))
         return {};
@@ -63,8 +63,22 @@ QByteArray inflateBody(const QByteArray &compressed, qsizetype length)
     stream.avail_in = uInt(compressed.size());
     stream.next_out = reinterpret_cast<Bytef *>(out.data());
     stream.avail_out = uInt(length);
-    const int result = inflate(&stream, Z_FINISH);
+    int result = inflate(&stream, Z_FINISH);
     const qsizetype produced = length - qsizetype(stream.avail_out);
+    // The runtime inflates all there is, whatever the header says: a stream that goes on past
+    // the largest movie is no player's.
+    for (qsizetype more = produced;
+         stream.avail_out == 0 && (result == Z_OK || result == Z_BUF_ERROR);) {
+        char scratch[64 * 1024];
+        stream.next_out = reinterpret_cast<Bytef *>(scratch);
+        stream.avail_out = sizeof scratch;
+        result = inflate(&stream, Z_FINISH);
+        more += qsizetype(sizeof scratch - stream.avail_out);
+        if (more > maxLength) {
+            tooLarge = true;
+            break;
+        }
+    }
     inflateEnd(&stream);
     if (produced != length && result != Z_STREAM_END)
         return {};
@@ -364,16 +378,23 @@ QByteArray rewrite(const QByteArray &movie, const Shims &shims)
     const QByteArray signature = movie.left(3);
     const int version = quint8(movie[3]);
     const qsizetype length = readU32(movie.constData() + 4);
-    if (version < 6 || length <= 8 || length > maxLength)
+    const bool isMovie = signature == "FWS" || signature == "CWS" || signature == "ZWS";
+    // The runtime makes room for what the header says before it reads a byte.
+    if (isMovie && length > maxLength)
+        return {};
+    if (version < 6 || length <= 8)
         return movie;
 
     QByteArray body;
+    bool tooLarge = false;
     if (signature == "FWS") {
         if (movie.size() < length)
             return movie;
         body = movie.mid(8, length - 8);
     } else if (signature == "CWS") {
-        body = inflateBody(movie.mid(8), length - 8);
+        body = inflateBody(movie.mid(8), length - 8, tooLarge);
+        if (tooLarge)
+            return {};
     } else if (signature == "ZWS") {
         body = decodeLzmaBody(movie.mid(8), length - 8);
     } else {

@@ -13,11 +13,12 @@
 //   ABC block, a block of ours that defines a stand-in class of that name in a package of its
 //   own, and every name of the built-in class in its blocks points at the stand-in instead.
 // Such a movie comes back uncompressed. Everything else (older movies, movies that never name
-// the class, anything it cannot read whole) comes back unchanged. The input is hostile: every
-// length and count is checked, the output is bounded.
+// the class, anything it cannot read whole) comes back unchanged; a movie that would unpack
+// to more than maxLength comes back empty, as no player may have it. The input is hostile:
+// every length and count is checked, the output is bounded.
 namespace MovieRewriter {
 
-// The largest movie it rewrites, uncompressed.
+// The largest movie it rewrites or passes on, uncompressed.
 inline constexpr qsizetype maxLength = qsizetype(256) * 1024 * 1024;
 
 // The package of the stand-in class, whose name is LocalConnection as the built-in's.

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,12 +45,8 @@ public slots:
     }
     void ended()
     {
-        later([this] { emit moviesEnded(); });
+        later([this] { m_stage->moviesEnded(); });
     }
-
-signals:
-    // The page has ended every movie (see Stage::endMovies).
-    void moviesEnded();
 
 private:
     template<typename Work> void later(Work work)
@@ -67,6 +62,7 @@ Stage::Stage(QWidget *window)
     , m_page(new StagePage(this))
     , m_bridge(new StageBridge(this))
     , m_panicGathering(new QTimer(this))
+    , m_endSilence(new QTimer(this))
 {
     setPage(m_page);
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -80,7 +76,8 @@ Stage::Stage(QWidget *window)
     auto *channel = new QWebChannel(this);
     channel->registerObject(QStringLiteral("stage"), m_bridge);
     m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
-    m_page->setAnswer([this](const QString &kind, const QString &data) { return answer(kind, data); });
+    m_page->setAnswer(
+        [this](const QString &kind, const QString &data) { return answer(kind, data); });
 
     QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     QFile bridgeScript(QStringLiteral(":/stage/bridge.js"));
@@ -115,7 +112,14 @@ Stage::Stage(QWidget *window)
     m_panicGathering->setSingleShot(true);
     m_panicGathering->setInterval(300);
     connect(m_panicGathering, &QTimer::timeout, this, &Stage::recover);
+    m_endSilence->setSingleShot(true);
+    m_endSilence->setInterval(endSilenceMs);
+    connect(m_endSilence, &QTimer::timeout, this, &Stage::moviesEnded);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        // Ending, a page that is gone has nothing more to write.
+        moviesEnded();
+        if (m_end == End::Over)
+            return;
         m_ready = false;
         // Started again, the page plays every movie from its start; a process that keeps
         // dying would restart them without end.
@@ -149,31 +153,45 @@ bool Stage::eventFilter(QObject *watched, QEvent *event)
         && isAncestorOf(static_cast<QWidget *>(watched)))
         m_page->userClicked();
     if (watched == parentWidget()) {
-        if (event->type() == QEvent::Resize)
+        if (event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());
-        else if (event->type() == QEvent::Close)
+        } else if (event->type() == QEvent::Close && m_end != End::Over && m_ready) {
+            // The window goes at once; it closes for good once the movies have ended.
+            event->ignore();
             endMovies();
+            return true;
+        }
     }
     return QWebEngineView::eventFilter(watched, event);
 }
 
 void Stage::endMovies()
 {
-    if (m_ending || !m_ready)
+    if (m_end != End::None)
         return;
-    m_ending = true;
-    // The page writes what every movie's shared objects hold as it ends them, and says when
-    // it is done; a page that does not answer soon is not waited for.
-    QEventLoop loop;
-    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-    connect(m_bridge, &StageBridge::moviesEnded, &loop, &QEventLoop::quit);
+    // The page writes what every movie's shared objects hold as it ends them, each write
+    // answered once it is on disk, and says when it is done. As long as it goes on writing,
+    // it is waited for; a page that falls silent is not.
     call("end", {});
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_end = End::Under;
+    parentWidget()->hide();
+    m_endSilence->start();
+}
+
+void Stage::moviesEnded()
+{
+    if (m_end != End::Under)
+        return;
+    m_end = End::Over;
+    m_endSilence->stop();
     m_ready = false;
+    parentWidget()->close();
 }
 
 QString Stage::answer(const QString &kind, const QString &data)
 {
+    if (m_end == End::Under)
+        m_endSilence->start();
     if (kind == u"quellara-store") {
         // A movie's flush (or its end) waits for this: the object is on disk, or the movie
         // hears that it is not.
@@ -205,8 +223,10 @@ void Stage::adopt(MoviePlayer *player)
     if (m_ready) {
         const int id = int(m_slots.size() - 1);
         QTimer::singleShot(0, this, [this, id] {
-            if (m_ready && m_slots[id].player && !m_slots[id].inPage)
+            if (m_ready && m_slots[id].player && !m_slots[id].inPage) {
                 restore(id);
+                restoreMovie(id);
+            }
         });
     }
 }
@@ -234,7 +254,7 @@ void Stage::release(MoviePlayer *player)
 
 void Stage::call(const QString &function, const QJsonArray &args)
 {
-    if (!m_ready)
+    if (!m_ready || m_end != End::None)
         return;
     const QString list = QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact));
     m_page->runJavaScript(QStringLiteral("stage.%1(...%2)").arg(function, list),
@@ -262,10 +282,20 @@ void Stage::pageReady()
             saved.insert(it.key(), it.value());
     }
     call("storage", { saved });
+    // Every player first, in the window's stacking order; then their movies, in the order the
+    // shell gave them (the title strip's first at start).
+    QList<int> ids;
     for (qsizetype id = 0; id < m_slots.size(); ++id) {
-        if (m_slots[id].player)
+        if (m_slots[id].player) {
             restore(int(id));
+            ids.append(int(id));
+        }
     }
+    std::stable_sort(ids.begin(), ids.end(), [this](int a, int b) {
+        return m_slots[a].movieOrder < m_slots[b].movieOrder;
+    });
+    for (int id : ids)
+        restoreMovie(id);
     emit playersRestored();
 }
 
@@ -285,10 +315,15 @@ void Stage::restore(int id)
     slot.inPage = true;
     sendGeometry(id);
     call("visible", { id, !player->isHidden() });
-    if (!player->movie().isEmpty() && slot.brokenGeneration != player->generation())
-        sendMovie(id);
     if (m_focused == id)
         call("focus", { id });
+}
+
+void Stage::restoreMovie(int id)
+{
+    const Slot &slot = m_slots[id];
+    if (!slot.player->movie().isEmpty() && slot.brokenGeneration != slot.player->generation())
+        sendMovie(id);
 }
 
 void Stage::sendMovie(int id)
@@ -311,6 +346,8 @@ void Stage::playerChanged(MoviePlayer *player, MoviePlayer::Change what)
     const int id = idOf(player);
     if (id < 0)
         return;
+    if (what == MoviePlayer::Change::Movie)
+        m_slots[id].movieOrder = ++m_moviesGiven;
     if (what == MoviePlayer::Change::Focus) {
         // The keyboard goes to the stage, and in it to the player's element.
         m_focused = id;
@@ -350,7 +387,7 @@ MoviePlayer *Stage::livePlayer(int id, int generation) const
 
 void Stage::movieCommand(int id, int generation, const QString &command, const QString &args)
 {
-    if (m_ending)
+    if (m_end != End::None)
         return;
     if (MoviePlayer *player = livePlayer(id, generation))
         player->raiseCommand(command, args);

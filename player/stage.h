@@ -29,6 +29,9 @@ public:
 
     // How often the page's process may die within a minute and still be started again.
     static constexpr int restartsPerMinute = 2;
+    // How long the page, ending its movies as the window closes, may stay silent (neither
+    // writing nor done) before the window closes without waiting for it any longer.
+    static constexpr int endSilenceMs = 10000;
 
 signals:
     // Every player is in the page as the shell last set it (after start and after recovery).
@@ -49,6 +52,7 @@ private:
         MoviePlayer *player; // null once the player is gone
         int brokenGeneration = -1; // the generation whose movie broke the runtime, or -1
         bool inPage = false; // created in the current page
+        int movieOrder = 0; // when the shell last gave it a movie, counted in movies given
     };
 
     // From the players.
@@ -64,13 +68,15 @@ private:
     // What the page must hear before it goes on: see StagePage::Answer.
     QString answer(const QString &kind, const QString &data);
 
-    // The program ends: every movie ends as the desktop player ends them, writing what its
-    // shared objects hold, before the window goes.
+    // The window closes: it goes from the screen at once, and every movie ends as the desktop
+    // player ends them, writing what its shared objects hold; then the window closes for good.
     void endMovies();
+    void moviesEnded();
 
     int idOf(const MoviePlayer *player) const; // -1 for a player not adopted
     MoviePlayer *livePlayer(int id, int generation) const;
     void restore(int id);
+    void restoreMovie(int id);
     void sendGeometry(int id);
     void sendMovie(int id);
     void call(const QString &function, const QJsonArray &args);
@@ -83,7 +89,10 @@ private:
     QList<int> m_panicked; // players whose runtime panicked while it ran
     QList<qint64> m_deaths; // when the page's process died, in ms since the epoch
     std::unique_ptr<MovieStorage> m_storage; // the program folder's shared objects
+    int m_moviesGiven = 0;
     int m_focused = -1; // the player that last took the keyboard focus
+    QTimer *m_endSilence; // runs while the ending page is silent
     bool m_ready = false;
-    bool m_ending = false; // the movies are ending with the window; they say no more
+    // Whether the movies are ending with the window (they say no more then), or have ended.
+    enum class End { None, Under, Over } m_end = End::None;
 };

@@ -204,7 +204,12 @@ void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
             forAPlayer ? std::function([&] { return LocalConnectionShim::avm2(held); })
                        : std::function<QByteArray()>(),
         };
-        rewritten->setData(MovieRewriter::rewrite(movie.readAll(), shims));
+        const QByteArray served = MovieRewriter::rewrite(movie.readAll(), shims);
+        if (served.isEmpty()) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        rewritten->setData(served);
         job->reply(mimeType(movie.fileName()), rewritten);
         return;
     }

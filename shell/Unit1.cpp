@@ -163,6 +163,9 @@ void TMainForm::closeEvent(QCloseEvent *event)
     m_closing = true;
     Timer->stop();
     event->accept();
+    // Closing the main window ends the program, also when it left the screen before it closed
+    // (the stage had its movies end first).
+    QCoreApplication::quit();
 }
 
 void TMainForm::processPendingEvents()
@@ -177,7 +180,9 @@ void TMainForm::closeMainWindow()
 
 void TMainForm::minimizeApplication()
 {
-    showMinimized();
+    // A window that has gone from the screen to close stays gone.
+    if (!isHidden())
+        showMinimized();
 }
 
 void TMainForm::moveWindowBy(int dx, int dy)

@@ -71,6 +71,8 @@ enum : quint8 {
     DeleteProperty = 0x6a,
     ConvertString = 0x70,
     Add = 0xa0,
+    Multiply = 0xa2,
+    IfGreaterThan = 0x17,
     Increment = 0x91,
     Not = 0x96,
     LessThan = 0xad,

@@ -752,7 +752,7 @@ int Movie::defineShape(const QRect &r, QColor fill, QColor fillTo, QColor line, 
     return id;
 }
 
-int Movie::defineButton(int shape, const Actions &onRelease)
+int Movie::defineButton(int shape, const Actions &actions, On on)
 {
     const int id = m_nextId++;
     QByteArray records;
@@ -769,9 +769,10 @@ int Movie::defineButton(int shape, const Actions &onRelease)
     putU16(body, quint16(2 + records.size()));
     body.append(records);
     putU16(body, 0); // the last condition
-    body.append(char(0x08)); // over-down to over-up: release
+    // Over-down to over-up is the release, over-up to over-down the press.
+    body.append(char(on == On::Release ? 0x08 : 0x04));
     body.append(char(0x00));
-    body.append(onRelease.bytes());
+    body.append(actions.bytes());
     putTag(m_definitions, DefineButton2, body);
     return id;
 }

@@ -124,6 +124,7 @@ enum : quint8 {
     InitArray = 0x42,
     InitObject = 0x43,
     TypeOf = 0x44,
+    Subtract = 0x0b,
     Multiply = 0x0c,
     Add2 = 0x47,
     Less2 = 0x48,
@@ -180,8 +181,10 @@ public:
     // not selectable, lines broken at "\n".
     int defineText(const QRect &rect, const QString &text, QColor colour, int size,
                    bool centred = false);
-    // A button whose every state is the shape; the actions run on release over it.
-    int defineButton(int shape, const Actions &onRelease);
+    // A button whose every state is the shape; the actions run on release over it, or on the
+    // press.
+    enum class On { Release, Press };
+    int defineButton(int shape, const Actions &actions, On on = On::Release);
     int defineSprite(const Timeline &frames);
     // A mono sound of 16-bit samples at 44.1 kHz.
     int defineSound(const QList<qint16> &samples);

@@ -41,6 +41,23 @@
         return copy;
     }
 
+    // What a message's arguments take, counted as the shims count them (localconnectionshim.h):
+    // more than twice what they let through comes from a movie that went past its shim.
+    const maxArguments = 2 * 40 * 1024;
+    function fits(value, room = { left: maxArguments }, depth = 0) {
+        if (typeof value === "string")
+            room.left -= 3 + value.length;
+        else if (value === null || typeof value !== "object" || depth > 64)
+            room.left -= 9;
+        else
+            for (const [key, item] of Object.entries(value)) {
+                room.left -= 2 + key.length;
+                if (room.left < 0 || !fits(item, room, depth + 1))
+                    break;
+            }
+        return room.left >= 0;
+    }
+
     const broker = {
         owners: new Map(), // connection name -> the Player holding it
 
@@ -104,7 +121,7 @@
                 if (!Array.isArray(message) || message.length !== 4)
                     continue;
                 const [id, name, method, args] = message;
-                const receiver = this.owners.get(String(name));
+                const receiver = fits(args) ? this.owners.get(String(name)) : undefined;
                 if (receiver)
                     this.call(receiver, "deliver", String(name), String(method),
                               intoMovie(Array.isArray(args) ? args : [],

@@ -60,18 +60,22 @@ QString xdotool(const QStringList &args)
     return run("xdotool", args);
 }
 
+// The title strip's movie, its buttons acting as the press or the release says.
+void writeMenu(const QDir &modules, Swf::Movie::On on = Swf::Movie::On::Release)
+{
+    Swf::Movie menu(746, 50, 30, Qt::black);
+    const int min = menu.defineButton(menu.defineRect(QRect(0, 0, 36, 36), Qt::white),
+                                      Swf::Actions().fscommand("Min"), on);
+    const int close = menu.defineButton(menu.defineRect(QRect(0, 0, 36, 36), Qt::black),
+                                        Swf::Actions().fscommand("Close"), on);
+    menu.timeline().place(min, 1, 659, 7).place(close, 2, 703, 7);
+    menu.timeline().actions(Swf::Actions().stop()).showFrame();
+    QVERIFY(menu.write(modules.filePath("menu.swf")));
+}
+
 void writeTestMovies(const QDir &modules)
 {
-    {
-        Swf::Movie menu(746, 50, 30, Qt::black);
-        const int min = menu.defineButton(menu.defineRect(QRect(0, 0, 36, 36), Qt::white),
-                                          Swf::Actions().fscommand("Min"));
-        const int close = menu.defineButton(menu.defineRect(QRect(0, 0, 36, 36), Qt::black),
-                                            Swf::Actions().fscommand("Close"));
-        menu.timeline().place(min, 1, 659, 7).place(close, 2, 703, 7);
-        menu.timeline().actions(Swf::Actions().stop()).showFrame();
-        QVERIFY(menu.write(modules.filePath("menu.swf")));
-    }
+    writeMenu(modules);
     {
         Swf::Movie main(740, 400, 30, mainColour);
         const int toGame = main.defineButton(main.defineRect(QRect(0, 0, 200, 100), Qt::white),
@@ -698,7 +702,8 @@ void TestWindow::sharedObjectsSurvive_data()
     QTest::newRow("flushed, then Alt+F4") << true << "Alt+F4";
     QTest::newRow("flushed, then killed half a second later") << true << "kill";
     QTest::newRow("never flushed, then Alt+F4") << false << "Alt+F4";
-    QTest::newRow("never flushed, then the menu's Close") << false << "Close";
+    QTest::newRow("never flushed, then the menu's Close on the release") << false << "Close";
+    QTest::newRow("never flushed, then the menu's Close on the press") << false << "press";
 }
 
 void TestWindow::sharedObjectsSurvive()
@@ -711,8 +716,11 @@ void TestWindow::sharedObjectsSurvive()
     auto restoreEnvironment = qScopeGuard([] { environment().remove("XDG_DATA_HOME"); });
     ProgramFolder first("first");
     ProgramFolder second("second");
-    writeCountingSaver(QDir(first.dir + "/modules"), flush);
-    writeCountingSaver(QDir(second.dir + "/modules"), flush);
+    for (const ProgramFolder *folder : { &first, &second }) {
+        writeCountingSaver(QDir(folder->dir + "/modules"), flush);
+        if (end == "press")
+            writeMenu(QDir(folder->dir + "/modules"), Swf::Movie::On::Press);
+    }
 
     // The count the saver movie of folder saw at this start.
     auto startAndCount = [&](const ProgramFolder &folder, bool stop) {
@@ -731,7 +739,7 @@ void TestWindow::sharedObjectsSurvive()
         if (end == "kill") {
             QTest::qWait(500);
             program.process.kill();
-        } else if (end == "Close") {
+        } else if (end == "Close" || end == "press") {
             program.click(closeButton);
         } else {
             xdotool({ "windowfocus", "--sync", program.window });

@@ -365,11 +365,13 @@ void TestCommands::onlySavePicSaves()
 {
     QTemporaryDir program;
     QVERIFY(QDir(program.path()).mkpath("pictures"));
-    const SaverCommands saver(program.path(), u"pictures"_s);
+    SaverCommands saver(program.path(), u"pictures"_s);
     for (const QString &command : { u"savepic"_s, u"SavePic"_s, u"savePic "_s, u"save"_s })
         saver.saverMovieCommand(command, u"a;41");
+    saver.waitForPictures();
     QVERIFY(QDir(program.filePath("pictures")).isEmpty());
     saver.saverMovieCommand(u"savePic\0x"_s, u"a;41");
+    saver.waitForPictures();
     QFile saved(program.filePath("pictures/a"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), "A");
