@@ -1,5 +1,5 @@
 // The benchmark's sender: pings "_b" and pings again on each pong until 1000, then says
-// "done"; sendBig() sends "_b" 1 Mi characters.
+// "done"; sendBig() sends "_b" 40,000 characters, about the most a message may carry.
 import flash.Lib;
 import flash.net.LocalConnection;
 
@@ -10,9 +10,7 @@ class BenchA {
     static function main() {
         lc = new LocalConnection();
         out = new LocalConnection();
-        var s = "x";
-        for (i in 0...20)
-            s += s;
+        var s = StringTools.lpad("", "x", 40000);
         lc.client = {
             pong: function(i:Int) if (i < 1000) out.send("_b", "ping", i + 1) else Lib.fscommand("done"),
             sendBig: function() out.send("_b", "big", s)

@@ -53,6 +53,8 @@ class Rules {
         attempt("to the holder", () -> { s.send("HELD", "m", 1); null; });
         attempt("with its domain", () -> { s.send("localhost:held", "m", 2); null; });
         attempt("no such method", () -> { s.send("held", "nothing"); null; });
+        attempt("within 40K", () -> { s.send("nobody", "m", StringTools.lpad("", "x", 40000)); null; });
+        attempt("past 40K", () -> { s.send("nobody", "m", StringTools.lpad("", "x", 41000)); null; });
         attempt("close", () -> { a.close(); null; });
         attempt("closed name", () -> { d.connect("fresh"); null; });
         attempt("close again", () -> { a.close(); null; });

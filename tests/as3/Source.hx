@@ -1,5 +1,5 @@
-// Sends "_sink" 200 numbered messages, then one of 16 Mi characters; reports each status as
-// "status".
+// Sends "_sink" 200 numbered messages, then one of 40,000 characters (about the most a
+// message may carry); reports each status as "status".
 import flash.Lib;
 import flash.events.StatusEvent;
 import flash.net.LocalConnection;
@@ -12,9 +12,6 @@ class Source {
         out.addEventListener(StatusEvent.STATUS, function(e:StatusEvent) Lib.fscommand("status", e.level));
         for (i in 0...200)
             out.send("_sink", "seq", i);
-        var s = "x";
-        for (i in 0...24)
-            s += s;
-        out.send("_sink", "big", s);
+        out.send("_sink", "big", StringTools.lpad("", "x", 40000));
     }
 }

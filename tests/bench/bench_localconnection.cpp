@@ -1,8 +1,8 @@
 // LocalConnection between two players of one window: the round trip (A's method sends to B,
 // B's method sends back, A's method runs again) over 1000 trips, and the time to hand over
-// a message of 1 Mi characters, for ActionScript 2 movies and for ActionScript 3 movies. Timed
-// in the page, at the moments the broker hands a message to a movie. Run under X, not as root:
-// tests/with-x.sh build/default/tests/bench/bench_localconnection
+// a message of 40,000 characters (about the most one may carry), for ActionScript 2 movies and for
+// ActionScript 3 movies. Timed in the page, at the moments the broker hands a message to a movie.
+// Run under X, not as root: tests/with-x.sh build/default/tests/bench/bench_localconnection
 #include "stagewindow.h"
 
 #include <stagepage.h>
@@ -80,7 +80,7 @@ bool measure(const char *kind, const QString &a, const QString &b)
     for (qsizetype i = 1; i < pings.size(); ++i)
         trips << pings[i].toDouble() - pings[i - 1].toDouble();
 
-    // 1 Mi characters, five times: from the broker taking it out of A to B's method done.
+    // 40,000 characters, five times: from the broker taking it out of A to B's method done.
     window.evaluate(timeCallback(100, "take", "takes", false));
     window.evaluate(timeCallback(0, "deliver", "bigs", true));
     QList<double> big;
@@ -97,7 +97,7 @@ bool measure(const char *kind, const QString &a, const QString &b)
     }
     std::printf("%s: LocalConnection round trip over %lld trips: p50 %.3f ms, p99 %.3f ms\n", kind,
                 qlonglong(trips.size()), percentile(trips, 0.5), percentile(trips, 0.99));
-    std::printf("%s: 1 Mi-character message handed over: median %.1f ms of %lld (B said %s)\n",
+    std::printf("%s: 40,000-character message handed over: median %.1f ms of %lld (B said %s)\n",
                 kind, percentile(big, 0.5), qlonglong(big.size()),
                 qPrintable(bSaid.constLast()[2].toString()));
     return true;
@@ -119,7 +119,7 @@ int main(int argc, char **argv)
     b.defineMethod("lc", "big", { "s" },
                    Actions().getMember("n", "s", "length").fscommand("big", Text::variable("n")));
     b.callMethod(QString(), "lc", "connect", { Text("_b") }).fscommand("ready");
-    // A: pong(i) pings again until 1000; sendBig() sends 1 Mi characters to B.
+    // A: pong(i) pings again until 1000; sendBig() sends 40,000 characters to B.
     Actions pong;
     pong.get("i").push(1000).operation(Op::Less2).operation(Op::Not).jumpIf("done");
     pong.get("i").operation(Op::Increment).push("ping").push("_b").push(3).get("out");
@@ -127,9 +127,7 @@ int main(int argc, char **argv)
     pong.label("done").fscommand("done").label("end");
     Actions a;
     a.newObject("lc", "LocalConnection").newObject("out", "LocalConnection");
-    a.setVariable("s", Text("x"));
-    for (int i = 0; i < 20; ++i)
-        a.doubleVariable("s");
+    a.setVariable("s", Text(QString(40000, u'x')));
     a.defineMethod("lc", "pong", { "i" }, pong);
     a.defineMethod("lc", "sendBig", {},
                    Actions().callMethod(QString(), "out", "send",

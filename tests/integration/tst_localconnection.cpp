@@ -96,6 +96,7 @@ private slots:
     void inOrderAndLarge_data();
     void inOrderAndLarge();
     void namesFreedWithTheirMovie();
+    void heldNamesAreValues();
     void oneOwnerWhenMoviesStartTogether_data();
     void oneOwnerWhenMoviesStartTogether();
     void reservedCommandsGoNoFurther();
@@ -140,6 +141,12 @@ void TestLocalConnection::flashRules()
         .raw(check("to the holder", "s", "send", { Text("HELD"), Text("m"), Text("1") }).code())
         .raw(check("with its domain", "s", "send", { Text("localhost:held"), Text("m"), Text("2") })
                  .code())
+        .raw(check("within 40K", "s", "send",
+                   { Text("nobody"), Text("m"), Text(QString(40000, 'x')) })
+                 .code())
+        .raw(
+            check("past 40K", "s", "send", { Text("nobody"), Text("m"), Text(QString(41000, 'x')) })
+                .code())
         .callMethod(QString(), "a", "close")
         .raw(check("closed name", "d", "connect", { Text("fresh") }).code());
     QVERIFY(writeMovie(movie("rules.swf"), rules));
@@ -151,7 +158,7 @@ void TestLocalConnection::flashRules()
     window.players[0]->setMovie(movie("holder.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(held), QStringList { "r connected=true" }, startTimeout);
     window.players[1]->setMovie(movie("rules.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "status").size(), 3, startTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "status").size(), 4, startTimeout);
     QCOMPARE(commands(spy, "r"),
              QStringList({ "held in another case=false",
                            "free name=true",
@@ -172,8 +179,10 @@ void TestLocalConnection::flashRules()
                            "to nobody=true",
                            "to the holder=true",
                            "with its domain=true",
+                           "within 40K=true",
+                           "past 40K=false",
                            "closed name=true" }));
-    QCOMPARE(commands(spy, "status"), QStringList({ "error", "status", "status" }));
+    QCOMPARE(commands(spy, "status"), QStringList({ "error", "status", "status", "error" }));
     QTRY_COMPARE(commands(held, "m"), QStringList({ "1", "2" }));
 }
 
@@ -309,7 +318,7 @@ void TestLocalConnection::inOrderAndLarge()
         .raw(check("connected", "lc", "connect", { Text("_sink") }).code());
     QVERIFY(writeMovie(movie("sink.swf"), receiver));
 
-    // 200 messages, then one of 16 Mi characters.
+    // 200 messages, then one of 40,000 characters: about the most one may carry.
     Actions sender = connection("out");
     sender.push("i").push(0).operation(Op::SetVariable);
     sender.label("loop");
@@ -317,9 +326,7 @@ void TestLocalConnection::inOrderAndLarge()
     sender.get("i").push("seq").push("_sink").push(3).get("out").push("send");
     sender.operation(Op::CallMethod).operation(Op::Pop);
     sender.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable).jump("loop");
-    sender.label("sent").setVariable("s", Text("x"));
-    for (int i = 0; i < 24; ++i)
-        sender.doubleVariable("s");
+    sender.label("sent").setVariable("s", Text(QString(40000, u'x')));
     sender.callMethod(QString(), "out", "send",
                       { Text("_sink"), Text("big"), Text::variable("s") });
     QVERIFY(writeMovie(movie("source.swf"), sender));
@@ -337,13 +344,85 @@ void TestLocalConnection::inOrderAndLarge()
     QTRY_COMPARE_WITH_TIMEOUT(commands(received, "r"), QStringList { "connected=true" },
                               startTimeout);
     window.players[1]->setMovie(movie("source.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(received, "big"), QStringList { "16777216" }, startTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(commands(received, "big"), QStringList { "40000" }, startTimeout);
     QStringList expected;
     for (int i = 0; i < 200; ++i)
         expected << QString::number(i);
     QCOMPARE(commands(received, "seq"), expected);
     QTRY_COMPARE(commands(sent, "status").size(), 201);
     QCOMPARE(commands(sent, "status"), QStringList(201, "status"));
+}
+
+void TestLocalConnection::heldNamesAreValues()
+{
+    // A starting movie knows every name held, however long, whatever its characters, and
+    // however many: names of every length around what one push of a script holds, made of
+    // characters that would be actions, and a NUL; and 9,000 names of 256 characters, more
+    // than a movie's address could carry.
+    const QString actions = QString::fromLatin1("\x07\x3e\x17\x12\x0b\x21");
+    QStringList names;
+    for (qsizetype length : { 16383, 16384, 16385, 65534, 65535, 65536, 65542, 70000 }) {
+        QString name = u"_"_s;
+        while (name.size() < length)
+            name += actions;
+        names << name.left(length);
+    }
+    names << u"_a\0b"_s;
+    const QString padding(250, u'x');
+    const int many = 9000;
+
+    auto named = [](const QString &name) {
+        Text text;
+        const QStringList parts = name.split(QChar(u'\0'));
+        for (qsizetype i = 0; i < parts.size(); ++i)
+            text = (i ? text + Text::codeUnit(0) : text) + Text(parts[i]);
+        return text;
+    };
+    Actions holder;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString lc = QStringLiteral("lc%1").arg(i);
+        holder.newObject(lc, "LocalConnection")
+            .callMethod(QString(), lc, "connect", { named(names[i]) });
+    }
+    holder.setVariable("i", 0).label("loop");
+    holder.get("i").push(many).operation(Op::Less2).operation(Op::Not).jumpIf("done");
+    holder.newObject("lc", "LocalConnection")
+        .callMethod(QString(), "lc", "connect",
+                    { Text("_many") + Text::variable("i") + Text(padding) })
+        .increment("i")
+        .jump("loop")
+        .label("done")
+        .fscommand("holding");
+    QVERIFY(writeMovie(movie("holdsmany.swf"), holder));
+
+    Actions checker;
+    checker.raw(connection("c").code());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        checker.raw(
+            check(QString::number(names[i].size()), "c", "connect", { named(names[i]) }).code());
+    for (int i : { 0, 4321, many - 1 })
+        checker.raw(check(QStringLiteral("many %1").arg(i), "c", "connect",
+                          { Text(QStringLiteral("_many%1").arg(i) + padding) })
+                        .code());
+    checker.raw(check("free", "c", "connect", { Text("_free") }).code());
+    QVERIFY(writeMovie(movie("checksheld.swf"), checker));
+
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy holding(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy checking(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("holdsmany.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(holding), QStringList { "holding " }, startTimeout);
+    window.players[1]->setMovie(movie("checksheld.swf"));
+    QStringList expected;
+    for (const QString &name : std::as_const(names))
+        expected << QStringLiteral("%1=false").arg(name.size());
+    expected << "many 0=false"
+             << "many 4321=false"
+             << "many 8999=false"
+             << "free=true";
+    QTRY_COMPARE_WITH_TIMEOUT(commands(checking, "r").size(), expected.size(), startTimeout);
+    QCOMPARE(commands(checking, "r"), expected);
 }
 
 void TestLocalConnection::namesFreedWithTheirMovie()
@@ -486,7 +565,7 @@ void TestLocalConnection::flashRulesInActionScript3()
     window.players[0]->setMovie(movie("as3holder.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(held), QStringList { "r connected=true" }, startTimeout);
     window.players[1]->setMovie(movie("as3rules.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "status").size(), 4, startTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "status").size(), 5, startTimeout);
     QCOMPARE(commands(spy, "r"),
              QStringList({ "is the class=true",
                            "client=true",
@@ -512,10 +591,13 @@ void TestLocalConnection::flashRulesInActionScript3()
                            "to the holder=ok",
                            "with its domain=ok",
                            "no such method=ok",
+                           "within 40K=ok",
+                           "past 40K=ArgumentError 2084",
                            "close=ok",
                            "closed name=ok",
                            "close again=ArgumentError 2083" }));
-    QCOMPARE(commands(spy, "status"), QStringList({ "error", "status", "status", "status" }));
+    QCOMPARE(commands(spy, "status"),
+             QStringList({ "error", "status", "status", "status", "error" }));
     QTRY_COMPARE(commands(held, "m"), QStringList({ "1", "2" }));
     QTRY_COMPARE(commands(held, "async"),
                  QStringList { "Error #2095: flash.net.LocalConnection was unable to invoke "

@@ -59,6 +59,7 @@ private slots:
     void dragKeepsTheHandleReachable_data();
     void dragKeepsTheHandleReachable();
     void onlySavePicSaves();
+    void picturesInOrderBeforeTheSaverGoes();
 };
 
 void TestCommands::matching_data()
@@ -375,6 +376,25 @@ void TestCommands::onlySavePicSaves()
     QFile saved(program.filePath("pictures/a"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), "A");
+}
+
+void TestCommands::picturesInOrderBeforeTheSaverGoes()
+{
+    // Written away from the caller, one after another in the order asked: the last picture of
+    // a name wins, and none is lost when the saver goes right after the movie asked.
+    QTemporaryDir program;
+    QVERIFY(QDir(program.path()).mkpath("pictures"));
+    {
+        SaverCommands saver(program.path(), u"pictures"_s);
+        for (int i = 0; i < 300; ++i) {
+            saver.saverMovieCommand(u"savePic"_s, u"same;%1"_s.arg(i % 256, 2, 16, QChar(u'0')));
+            saver.saverMovieCommand(u"savePic"_s, u"each%1;41"_s.arg(i));
+        }
+    }
+    QFile same(program.filePath("pictures/same"));
+    QVERIFY(same.open(QIODevice::ReadOnly));
+    QCOMPARE(same.readAll(), QByteArray(1, char(299 % 256)));
+    QCOMPARE(QDir(program.filePath("pictures")).entryList(QDir::Files).size(), 301);
 }
 
 QTEST_APPLESS_MAIN(TestCommands)

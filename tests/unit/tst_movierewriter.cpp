@@ -130,6 +130,8 @@ private slots:
     void initScriptGoesBeforeTheFirstFrame();
     void untouched_data();
     void untouched();
+    void refused_data();
+    void refused();
     void actionScript3_data();
     void actionScript3();
     void actionScript3LoadedByAMovie();
@@ -199,8 +201,57 @@ void TestMovieRewriter::untouched_data()
         << compressed(8, headerTags + QByteArray(5000, 'x') + frameTags, {}, 3000);
     QTest::newRow("compressed, claims far more than it holds")
         << header("CWS", 8, qsizetype(200) * 1024 * 1024) + zlib(QByteArray(1000, '\0'));
-    QTest::newRow("claims more than the largest movie")
-        << header("FWS", 8, MovieRewriter::maxLength + 1) + body(frameTags);
+}
+
+// A zlib stream of count zero bytes, made a piece at a time.
+QByteArray zlibOfZeros(qsizetype count)
+{
+    z_stream stream {};
+    deflateInit(&stream, Z_BEST_SPEED);
+    const QByteArray zeros(1024 * 1024, '\0');
+    QByteArray out;
+    char buffer[64 * 1024];
+    for (qsizetype left = count;;) {
+        const qsizetype n = std::min(left, zeros.size());
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        stream.avail_in = uInt(n);
+        left -= n;
+        const int flush = left ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+        if (!left)
+            break;
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+void TestMovieRewriter::refused_data()
+{
+    // The runtime makes room for what a header claims and inflates a zlib stream to its end,
+    // whatever the header says: none of these may reach it.
+    QTest::addColumn<QByteArray>("movie");
+    const qsizetype past = MovieRewriter::maxLength + 1;
+    QTest::newRow("uncompressed, claims more than the largest movie")
+        << header("FWS", 8, past) + body(frameTags);
+    QTest::newRow("zlib, claims more than the largest movie")
+        << header("CWS", 10, past) + zlib(body(frameTags));
+    QTest::newRow("LZMA, claims more than the largest movie")
+        << header("ZWS", 13, past) + lzmaCompressed(13, frameTags).mid(8);
+    QTest::newRow("version 5, claims more than the largest movie")
+        << header("CWS", 5, past) + zlib(body(frameTags));
+    QTest::newRow("zlib, claims little and inflates past the largest movie")
+        << header("CWS", 10, 1000) + zlibOfZeros(past);
+}
+
+void TestMovieRewriter::refused()
+{
+    QFETCH(QByteArray, movie);
+    QCOMPARE(rewrite(movie), QByteArray());
 }
 
 void TestMovieRewriter::untouched()

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -19,6 +22,8 @@ private slots:
     void programFoldersKeepApart();
     void limit();
     void failedWriteKeepsTheOldState();
+    void cutWriteKeepsTheOldState_data();
+    void cutWriteKeepsTheOldState();
     void foreignFilesAreNotRead();
 
 private:
@@ -92,6 +97,46 @@ void TestMovieStorage::failedWriteKeepsTheOldState()
     QVERIFY(!storage.put(u"stage//progress"_s, u"new"_s));
     QFile::setPermissions(storage.folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(storage.readAll().value(u"stage//progress"_s), u"old"_s);
+}
+
+void TestMovieStorage::cutWriteKeepsTheOldState_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<int>("size"); // of the new value, in characters
+    // Smaller than what Qt buffers before it writes, and larger.
+    QTest::newRow("a small object replaced") << true << 4000;
+    QTest::newRow("a large object replaced") << true << 300000;
+    QTest::newRow("a new small object") << false << 4000;
+}
+
+void TestMovieStorage::cutWriteKeepsTheOldState()
+{
+    // A file-size limit cuts writes short past it as a full disk does, without a file system
+    // of our own: the write fails, says so, and what was there before stays.
+    QFETCH(bool, existing);
+    QFETCH(int, size);
+    MovieStorage storage(program(QTest::currentDataTag()), data());
+    QVERIFY(storage.put(u"stage//other"_s, u"kept"_s));
+    if (existing)
+        QVERIFY(storage.put(u"stage//progress"_s, u"old"_s));
+    const QStringList before = QDir(storage.folder()).entryList(QDir::Files);
+
+    rlimit saved {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool stored = storage.put(u"stage//progress"_s, QString(size, u'n'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!stored);
+    QCOMPARE(QDir(storage.folder()).entryList(QDir::Files), before);
+    QHash<QString, QString> expected { { u"stage//other"_s, u"kept"_s } };
+    if (existing)
+        expected.insert(u"stage//progress"_s, u"old"_s);
+    QCOMPARE(MovieStorage(program(QTest::currentDataTag()), data()).readAll(), expected);
 }
 
 void TestMovieStorage::foreignFilesAreNotRead()

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Reads bit fields most significant bit first, as the format stores them.
@@ -86,7 +88,8 @@ class TestSwfWriter : public QObject
 private slots:
     void header();
     void tags();
-    void longStringsGoInPieces();
+    void stringsArriveWhole_data();
+    void stringsArriveWhole();
     void jumpsAndFunctions();
     void textInTheDeviceFont();
 };
@@ -135,26 +138,88 @@ void TestSwfWriter::tags()
     QVERIFY(tags[3].body.contains(QByteArray("\x9a\x01\x00\x00", 4)));
 }
 
-void TestSwfWriter::longStringsGoInPieces()
+// What the pushes, joins and unescape() calls of a script leave on the stack, as strings; the
+// script must hold nothing else, and every action must lie whole inside it.
+QStringList evaluatePushes(const QByteArray &code, bool *whole)
 {
-    // One push holds at most 64 KiB; a 200 000-character literal must still arrive whole.
-    const QString literal(200000, QChar(u'é'));
-    const QByteArray code = Swf::Actions().fscommand("savePic", literal).bytes();
-    qsizetype at = 0, pushed = 0, joins = 0;
-    while (at < code.size() && code[at] != 0) {
+    QStringList stack;
+    qsizetype at = 0;
+    *whole = false;
+    while (at < code.size()) {
         const quint8 op = quint8(code[at]);
         const qsizetype length = op >= 0x80 ? u16(code, at + 1) : 0;
-        if (op == 0x96)
-            pushed += length - 2; // type byte and NUL
-        if (op == 0x21)
-            ++joins;
+        const qsizetype payload = at + 3;
+        if (op >= 0x80 && payload + length > code.size())
+            return stack;
+        if (op == 0x96) {
+            for (qsizetype p = payload; p < payload + length;) {
+                const quint8 type = quint8(code[p]);
+                if (type == 0) {
+                    const qsizetype nul = code.indexOf('\0', p + 1);
+                    if (nul < 0 || nul >= payload + length)
+                        return stack;
+                    stack << QString::fromUtf8(code.mid(p + 1, nul - p - 1));
+                    p = nul + 1;
+                } else if (type == 7) {
+                    stack << QString::number(qint32(u32(code, p + 1)));
+                    p += 5;
+                } else {
+                    return stack;
+                }
+            }
+        } else if (op == 0x21 && stack.size() >= 2) {
+            const QString b = stack.takeLast();
+            stack.last() += b;
+        } else if (op == 0x3d && stack.size() >= 3 && stack.last() == "unescape"
+                   && stack[stack.size() - 2] == "1" && stack[stack.size() - 3] == "%00") {
+            stack.resize(stack.size() - 3);
+            stack << QString(QChar(u'\0'));
+        } else {
+            return stack;
+        }
         at += 1 + (op >= 0x80 ? 2 + length : 0);
     }
-    QCOMPARE(at, code.size() - 1); // every action parsed, the end marker last
-    QCOMPARE(pushed,
-             QByteArray("FSCommand:").size() + QByteArray("savePic").size()
-                 + literal.toUtf8().size());
-    QVERIFY(joins >= 2 + literal.toUtf8().size() / 0xffff);
+    *whole = at == code.size();
+    return stack;
+}
+
+void TestSwfWriter::stringsArriveWhole_data()
+{
+    QTest::addColumn<QString>("value");
+    // Bytes that would be actions if a push's length wrapped: Stop, Return, a push, a jump.
+    const QString actions = QString::fromLatin1("\x07\x3e\x17\x12\x0b\x21");
+    auto repeated = [](const QString &unit, qsizetype length) {
+        QString s;
+        while (s.size() < length)
+            s += unit;
+        return s.left(length);
+    };
+    QTest::newRow("empty") << QString();
+    for (qsizetype length : { 16383, 16384, 16385, 65535, 65536, 65542, 200000 })
+        QTest::addRow("%lld characters that would be actions", qlonglong(length))
+            << repeated(actions, length);
+    QTest::newRow("200000 characters past ASCII") << QString(200000, QChar(u'é'));
+    // A pair of surrogates across the place where a piece would end.
+    QTest::newRow("a pair where a piece ends")
+        << repeated(u"a"_s, 16383) + QString::fromUtf16(u"\U0001F600") + u"b"_s;
+    QTest::newRow("NULs first, within, twice and last")
+        << QString(QChar(u'\0')) + u"a"_s + QString(2, QChar(u'\0')) + u"b"_s
+            + QString(QChar(u'\0'));
+    QTest::newRow("a NUL where a piece ends")
+        << repeated(u"a"_s, 16384) + QString(QChar(u'\0')) + repeated(u"b"_s, 70000);
+}
+
+void TestSwfWriter::stringsArriveWhole()
+{
+    // Whatever a string holds and however long it is, pushing it leaves that one string: no
+    // push is longer than its 16-bit length says, nothing of it runs as an action.
+    QFETCH(QString, value);
+    bool whole = false;
+    const QStringList stack = evaluatePushes(Swf::Actions().push(value).code(), &whole);
+    QVERIFY(whole);
+    QCOMPARE(stack.size(), 1);
+    QCOMPARE(stack[0].size(), value.size());
+    QVERIFY(stack[0] == value);
 }
 
 void TestSwfWriter::jumpsAndFunctions()
