@@ -8,9 +8,7 @@ SaverCommands::SaverCommands(QString programDir, QString saveFolder)
     : m_programDir(std::move(programDir))
     , m_saveFolder(std::move(saveFolder))
 {
-    // One at a time, in the order asked: a later picture of the same name wins.
     m_writer.setMaxThreadCount(1);
-    m_writer.setExpiryTimeout(-1);
 }
 
 SaverCommands::~SaverCommands()
@@ -23,15 +21,45 @@ void SaverCommands::saverMovieCommand(QStringView command, QStringView args)
     // The saver fails silently: whatever the outcome, the movie hears nothing of it.
     if (!commandIs(command, u"savePic"))
         return;
-    const qsizetype size = args.size() * qsizetype(sizeof(QChar));
-    if (m_waiting.fetch_add(size) + size > maxWaiting) {
-        m_waiting -= size;
+    // Without a separator nothing is written, and nothing waits.
+    const qsizetype separator = args.indexOf(u';');
+    if (separator < 0)
         return;
+    const QString name = args.first(separator).toString();
+    QMutexLocker locked(&m_lock);
+    const auto earlier = m_waiting.find(name);
+    if (earlier != m_waiting.end()) {
+        // The later picture takes the earlier one's place: what was asked for last is written.
+        m_waitingSize += args.size() - earlier->size();
+        *earlier = args.toString();
+    } else {
+        if (m_waitingSize + args.size() > maxWaiting)
+            return;
+        m_waitingSize += args.size();
+        m_order.append(name);
+        m_waiting.insert(name, args.toString());
     }
-    m_writer.start([this, args = args.toString(), size] {
+    if (!m_writing) {
+        m_writing = true;
+        m_writer.start([this] { writeWaiting(); });
+    }
+}
+
+void SaverCommands::writeWaiting()
+{
+    for (;;) {
+        QString args;
+        {
+            QMutexLocker locked(&m_lock);
+            if (m_order.isEmpty()) {
+                m_writing = false;
+                return;
+            }
+            args = m_waiting.take(m_order.takeFirst());
+            m_waitingSize -= args.size();
+        }
         PictureSaver::save(m_programDir, m_saveFolder, args);
-        m_waiting -= size;
-    });
+    }
 }
 
 void SaverCommands::waitForPictures()

@@ -111,8 +111,17 @@
             }
         },
 
-        // Takes what player's movie sent, in order, and hands each message to the movie that
-        // holds its name; the sender hears "status", or "error" when nobody holds it.
+        // Messages taken from their movies and not yet handed on, in order: [sender, message].
+        // However fast the movies send, the page hands them on a few milliseconds at a time, so
+        // that the user's input and the shell's calls get their turn in between; beyond
+        // maxWaiting a message is not delivered (its sender hears "error"), and beyond
+        // maxWaiting * 10 not even that.
+        waiting: [],
+        maxWaiting: 10000,
+        handing: false,
+
+        // Takes what player's movie sent, in order, to be handed to the movies that hold the
+        // names; the sender hears "status", or "error" when nobody holds it.
         deliver(player) {
             const messages = this.call(player, "take");
             if (!Array.isArray(messages))
@@ -120,13 +129,34 @@
             for (const message of messages) {
                 if (!Array.isArray(message) || message.length !== 4)
                     continue;
-                const [id, name, method, args] = message;
-                const receiver = fits(args) ? this.owners.get(String(name)) : undefined;
+                if (this.waiting.length < this.maxWaiting)
+                    this.waiting.push([player, message]);
+                else if (this.waiting.length < this.maxWaiting * 10)
+                    this.waiting.push([player, [message[0]]]);
+            }
+            this.handOn();
+        },
+
+        handOn() {
+            const start = performance.now();
+            let done = 0;
+            while (done < this.waiting.length && performance.now() - start < 8) {
+                const [player, [id, name, method, args]] = this.waiting[done++];
+                const receiver = name !== undefined && fits(args)
+                    ? this.owners.get(String(name)) : undefined;
                 if (receiver)
                     this.call(receiver, "deliver", String(name), String(method),
                               intoMovie(Array.isArray(args) ? args : [],
                                         receiver.plainStrings ? "" : "\u0001"));
                 this.call(player, "status", id, receiver ? "status" : "error");
+            }
+            this.waiting.splice(0, done);
+            if (this.waiting.length && !this.handing) {
+                this.handing = true;
+                setTimeout(() => {
+                    this.handing = false;
+                    this.handOn();
+                }, 0);
             }
         },
 

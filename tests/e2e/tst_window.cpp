@@ -284,6 +284,7 @@ private slots:
     void keysReachTheShownMovie();
     void closeAndAltF4_data();
     void closeAndAltF4();
+    void floodDoesNotHoldTheWindow();
     void screenSwitching();
     void savesPictures();
     void oversizedPictureWritesNothing();
@@ -562,6 +563,46 @@ void TestWindow::closeAndAltF4()
     QVERIFY(program.waitForExit());
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
+}
+
+void TestWindow::floodDoesNotHoldTheWindow()
+{
+    // The main movie sends the saver 4,000 pictures a frame, and one larger than a message may
+    // carry: the window still closes when asked, and the program ends.
+    ProgramFolder folder;
+    const QDir modules(folder.dir + "/modules");
+    writeLocalConnectionSaver(modules);
+    Swf::Actions flood;
+    flood.get("lc").jumpIf("made").newObject("lc", "LocalConnection").label("made");
+    flood.callMethod("tooLarge", "lc", "send",
+                     { Swf::Text("_pictures"), Swf::Text("save"), Swf::Text("large.png"),
+                       Swf::Text(QString(100000, u'a')) });
+    flood.setVariable("i", 0).label("loop");
+    flood.get("i").push(4000).operation(Swf::Op::Less2).operation(Swf::Op::Not).jumpIf("done");
+    flood.callMethod(
+        QString(), "lc", "send",
+        { Swf::Text("_pictures"), Swf::Text("save"), Swf::Text("flood.png"), Swf::Text("41") });
+    flood.increment("i").jump("loop").label("done");
+    Swf::Movie main(740, 400, 30, mainColour);
+    main.timeline().actions(flood).showFrame().actions(flood).showFrame();
+    QVERIFY(main.write(modules.filePath("quellara.swf")));
+
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.dir + "/modules/SaveFiles/flood.png"),
+                             startTimeout);
+    QTest::qWait(2000);
+    QElapsedTimer closing;
+    closing.start();
+    program.click(closeButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!Program::windows().contains(program.window), 15000);
+    const qint64 gone = closing.elapsed();
+    QVERIFY(program.waitForExit());
+    qInfo("the window went %lld ms after the click on Close, the program ended %lld ms after it",
+          qlonglong(gone), qlonglong(closing.elapsed()));
+    QCOMPARE(program.process.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(folder.dir + "/modules/SaveFiles/large.png"));
 }
 
 void TestWindow::screenSwitching()

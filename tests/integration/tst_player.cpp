@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -25,6 +26,8 @@
 #include <QtEndian>
 
 #include <csignal>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -107,6 +110,7 @@ private slots:
     void pageThatKeepsDyingIsGivenUp();
     void runtimePanicInOneMovie();
     void sharedObjectsFlushWithinTheBound();
+    void flushThatDoesNotReachTheDiskSaysSo();
     void theEnginesSandboxIsOn();
     void missingRuntime();
     void runtimeCompiledAsThePageStarts_data();
@@ -1104,6 +1108,59 @@ void TestPlayer::sharedObjectsFlushWithinTheBound()
     }
     QCOMPARE(contents.size(), 1);
     QVERIFY2(contents[0].contains("storage.swf/small"), qPrintable(contents[0]));
+}
+
+void TestPlayer::flushThatDoesNotReachTheDiskSaysSo()
+{
+    // A store that cannot be written (here its folder, made read-only; a full disk or a
+    // file-size limit alike): the movie's flush() hears that it failed, and what it flushed
+    // before stays on disk.
+    if (geteuid() == 0)
+        QSKIP("root writes into read-only folders; the test command runs this unprivileged");
+    auto flushing = [](const QString &value) {
+        return Swf::Actions()
+            .callMethod("so", "SharedObject", "getLocal", { Swf::Text("refused") })
+            .setMember("so.data", "s", value)
+            .callMethod("flushed", "so", "flush")
+            .fscommand("flushed", Swf::Text::variable("flushed"));
+    };
+    Window window({ { false, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    // The same movie each time (a movie's objects are its own), flushing value.
+    auto flushed = [&](const QString &value) {
+        if (!writeMovie(movie("flush.swf"), flushing(value)))
+            return QString("not written");
+        spy.clear();
+        window.players[0]->setMovie(movie("flush.swf"));
+        return spy.wait(startTimeout) ? spy[0][2].toString() : QString("nothing");
+    };
+    // The object's file, and what it holds.
+    QString file;
+    auto stored = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("none");
+    };
+    QCOMPARE(flushed("first"), "true");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+        + "/shared-objects";
+    for (QDirIterator it(folder, { "*.json" }, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        file = it.next();
+        if (stored().contains("flush.swf/refused"))
+            break;
+    }
+    const QByteArray before = stored();
+    QVERIFY(before.contains("flush.swf/refused"));
+
+    const QString objects = QFileInfo(file).absolutePath();
+    QVERIFY(QFile::setPermissions(objects, QFile::ReadOwner | QFile::ExeOwner));
+    const QString refused = flushed("second");
+    QFile::setPermissions(objects, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(refused, "false");
+    QCOMPARE(stored(), before);
+    QCOMPARE(flushed("third"), "true");
+    QVERIFY(stored() != before);
 }
 
 void TestPlayer::theEnginesSandboxIsOn()
