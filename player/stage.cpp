@@ -207,7 +207,7 @@ QString Stage::answer(const QString &kind, const QString &data)
     }
     if (kind == u"quellara-held") {
         QStringList names;
-        for (const QJsonValue &name : QJsonDocument::fromJson(data.toUtf8()).array())
+        for (const auto &name : QJsonDocument::fromJson(data.toUtf8()).array())
             names.append(name.toString());
         return StageServer::holdNames(names);
     }

@@ -44,7 +44,7 @@ protected:
     QWebEnginePage *createWindow(WebWindowType type) override;
     void javaScriptAlert(const QUrl &origin, const QString &message) override;
     bool javaScriptConfirm(const QUrl &origin, const QString &message) override;
-    bool javaScriptPrompt(const QUrl &origin, const QString &message, const QString &defaultValue,
+    bool javaScriptPrompt(const QUrl &origin, const QString &kind, const QString &data,
                           QString *result) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
                                   int line, const QString &source) override;

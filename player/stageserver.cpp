@@ -123,7 +123,7 @@ QString StageServer::holdNames(const QStringList &names)
     // Not to be guessed: a movie that asked for a ticket's request itself would take it.
     quint64 bits[2];
     QRandomGenerator::system()->fillRange(bits);
-    const QString ticket = QString::fromLatin1(
+    QString ticket = QString::fromLatin1(
         QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex());
     auto &held = heldNames();
     held.append({ ticket, names });

@@ -233,6 +233,9 @@
         newElement() {
             broker.release(this);
             this.plainStrings = false;
+            // The new element takes the old one's place among the players: their order is the
+            // order in which they lie on each other.
+            const place = this.element ? this.element.nextSibling : null;
             if (this.element)
                 this.remove();
             const { element, listeners } = createPlayer();
@@ -258,7 +261,7 @@
                 element.addEventListener("contextmenu", (event) => event.preventDefault(), true);
             this.element = element;
             this.place();
-            document.body.appendChild(element);
+            document.body.insertBefore(element, place);
 
             const style = document.createElement("style");
             style.textContent = runtimeUi + (this.settings.disableCursor ? arrowCursor : "");

@@ -84,6 +84,7 @@ private slots:
     void hiddenPlayerKeepsIssuingCommands();
     void playersCreatedAndDestroyedAfterTheStage();
     void laterLoadWins();
+    void moviesLoadInTheOrderGiven();
     void stopSilencesATickingMovie();
     void stopHoldsWhileThePageIsHidden();
     void replacedMoviesLetGo();
@@ -324,6 +325,34 @@ void TestPlayer::laterLoadWins()
              1);
     const QImage shot = window.screenshot();
     QCOMPARE(QColor(shot.pixel(50, 50)), QColor(Qt::green));
+}
+
+void TestPlayer::moviesLoadInTheOrderGiven()
+{
+    // The page comes up (here again) after the shell gave its players their movies: it asks
+    // for them in the order they were given, not in the order the players were made.
+    Window window({ { false, QRect(0, 1000, 100, 100) },
+                    { false, QRect(0, 0, 100, 100) },
+                    { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    window.players[1]->setMovie(movie("b.swf"));
+    window.players[2]->setMovie(movie("tick.swf"));
+    window.players[0]->setMovie(movie("a.swf"));
+    QVERIFY(reloadWith(
+        window,
+        "window.__asked = []; (() => { const note = (url) => { url = String(url);"
+        " if (url.includes('/movies/')) window.__asked.push(url.split('/').pop().split('?')[0]); };"
+        " const open = XMLHttpRequest.prototype.open;"
+        " XMLHttpRequest.prototype.open = function (m, url, ...rest) {"
+        " note(url); return open.call(this, m, url, ...rest); };"
+        " const fetch = window.fetch;"
+        " window.fetch = (url, ...rest) => { note(url); return fetch(url, ...rest); }; })();"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.evaluate("window.__asked.join(' ')").toString(),
+                              "b.swf tick.swf a.swf", startTimeout);
+    // And they lie on each other as the players were made.
+    QCOMPARE(window.evaluate("[...document.querySelectorAll('.player')].map((e) =>"
+                             " e.style.top + e.style.left).join(' ')"),
+             "1000px0px 0px0px 0px100px");
 }
 
 void TestPlayer::stopSilencesATickingMovie()

@@ -208,7 +208,7 @@ QByteArray zlibOfZeros(qsizetype count)
 {
     z_stream stream {};
     deflateInit(&stream, Z_BEST_SPEED);
-    const QByteArray zeros(1024 * 1024, '\0');
+    const QByteArray zeros(qsizetype(1024) * 1024, '\0');
     QByteArray out;
     char buffer[64 * 1024];
     for (qsizetype left = count;;) {

@@ -202,9 +202,8 @@ void TestSwfWriter::stringsArriveWhole_data()
     // A pair of surrogates across the place where a piece would end.
     QTest::newRow("a pair where a piece ends")
         << repeated(u"a"_s, 16383) + QString::fromUtf16(u"\U0001F600") + u"b"_s;
-    QTest::newRow("NULs first, within, twice and last")
-        << QString(QChar(u'\0')) + u"a"_s + QString(2, QChar(u'\0')) + u"b"_s
-            + QString(QChar(u'\0'));
+    QTest::newRow("NULs first, within, twice and last") << QString(QChar(u'\0')) + u"a"_s
+            + QString(2, QChar(u'\0')) + u"b"_s + QString(QChar(u'\0'));
     QTest::newRow("a NUL where a piece ends")
         << repeated(u"a"_s, 16384) + QString(QChar(u'\0')) + repeated(u"b"_s, 70000);
 }
