@@ -43,6 +43,13 @@ public slots:
     {
         later([=] { m_stage->moviePanicked(player, generation); });
     }
+    void started(int player, int generation)
+    {
+        later([=] {
+            if (MoviePlayer *started = m_stage->livePlayer(player, generation))
+                emit m_stage->movieStarted(started);
+        });
+    }
     void ended()
     {
         later([this] { m_stage->moviesEnded(); });

@@ -79,6 +79,23 @@ TMainForm::~TMainForm()
         MainForm = nullptr;
 }
 
+void TMainForm::showWhenReady()
+{
+    // Once only: the window may have gone since (to close), or the title strip started again.
+    auto showOnce = [this] {
+        if (!std::exchange(m_shown, true))
+            show();
+    };
+    auto *stage = findChild<Stage *>(QString(), Qt::FindDirectChildrenOnly);
+    if (stage) {
+        connect(stage, &Stage::movieStarted, this, [this, showOnce](MoviePlayer *player) {
+            if (player == FlashSystemMenu)
+                showOnce();
+        });
+    }
+    QTimer::singleShot(stage ? showWithinMs : 0, this, showOnce);
+}
+
 void TMainForm::FormCreate(QObject *)
 {
     FlashSystemMenu->loadMovie(0, programPath(ProgramFolder::menuMovie));

@@ -47,6 +47,12 @@ public:
     explicit TMainForm(QWidget *owner = nullptr);
     ~TMainForm() override;
 
+    // Shows the window once the title strip's movie plays, so that its buttons work from the
+    // moment the window is there; a title strip that does not come within showWithinMs does
+    // not keep the window away.
+    void showWhenReady();
+    static constexpr int showWithinMs = 3000;
+
     WindowedMoviePlayer *Flash;
     WindowlessMoviePlayer *Flash_Pics_Saver;
     WindowlessMoviePlayer *FlashSystemMenu;
@@ -100,5 +106,6 @@ private:
     std::unique_ptr<SaverCommands> m_saver;
     WindowCommands m_windowCommands;
     bool m_closing = false;
+    bool m_shown = false; // showWhenReady() showed the window
     bool m_activated = false;
 };

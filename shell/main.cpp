@@ -48,7 +48,7 @@ int main(int /*argc*/, char **argv)
         QApplication::setApplicationDisplayName(QStringLiteral("Quellara"));
         // The window sets MainForm itself, before its creation handler runs.
         TMainForm window;
-        window.show();
+        window.showWhenReady();
         QApplication::exec();
     });
     return 0;

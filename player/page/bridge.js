@@ -18,6 +18,10 @@
         const [id, generation] = event.detail;
         forward("panicked", [Number(id), Number(generation)]);
     });
+    document.addEventListener("quellara-started", (event) => {
+        const [id, generation] = event.detail;
+        forward("started", [Number(id), Number(generation)]);
+    });
     document.addEventListener("quellara-ended", () => forward("ended", []));
     new QWebChannel(qt.webChannelTransport, (channel) => {
         shell = channel.objects.stage;

@@ -378,6 +378,7 @@
                 await this.element.ruffle().load({
                     data, base, swfFileName, ...this.options(), autoplay,
                 });
+                send("started", [this.id, this.generation]);
                 if (focusedId === this.id)
                     this.takeFocus();
                 if (this.stopped)
