@@ -450,7 +450,8 @@ void TestWindow::minimise()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.dir + "/modules/SaveFiles/e2e.png"),
                              startTimeout);
     auto state = [&] { return run("xprop", { "-id", program.window, "WM_STATE" }); };
-    QVERIFY(state().contains("Normal"));
+    // The window manager says so once it has taken the window in.
+    QTRY_VERIFY_WITH_TIMEOUT(state().contains("Normal"), 5000);
 
     // Two quick "Min": one minimise, on the timer's tick and not at the click.
     const QPoint at = program.geometryOf(program.window).topLeft() + minButton;
