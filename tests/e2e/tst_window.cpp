@@ -110,8 +110,8 @@ void writeTestMovies(const QDir &modules)
 }
 
 // A picture-saver movie that counts its starts in a shared object and saves the count (one
-// digit) as count.txt.
-void writeCountingSaver(const QDir &modules, bool flush)
+// digit) as count.txt; busy, it then saves 50 pictures of 64 KB every frame.
+void writeCountingSaver(const QDir &modules, bool flush, bool busy = false)
 {
     Swf::Actions count;
     count.callMethod("so", "SharedObject", "getLocal", { Swf::Text("progress") })
@@ -119,10 +119,18 @@ void writeCountingSaver(const QDir &modules, bool flush)
     if (flush)
         count.callMethod("flushed", "so", "flush");
     count.getMember("n", "so.data", "count")
-        .fscommand("savePic", Swf::Text("count.txt;3") + Swf::Text::variable("n"))
-        .stop();
+        .fscommand("savePic", Swf::Text("count.txt;3") + Swf::Text::variable("n"));
     Swf::Movie saver(217, 133, 30, Qt::white);
-    saver.timeline().actions(count).showFrame();
+    if (!busy) {
+        saver.timeline().actions(count.stop()).showFrame();
+    } else {
+        Swf::Actions pictures;
+        for (int i = 0; i < 50; ++i)
+            pictures.fscommand("savePic",
+                               QStringLiteral("busy%1.png;").arg(i) + QString(131072, u'a'));
+        saver.timeline().actions(count).showFrame().actions(pictures).showFrame();
+        saver.timeline().actions(pictures.gotoFrame(1).play()).showFrame();
+    }
     QVERIFY(saver.write(modules.filePath("LCPng.swf")));
 }
 
@@ -743,6 +751,7 @@ void TestWindow::sharedObjectsSurvive_data()
     QTest::addColumn<QString>("end"); // how the program ends after the count was saved
     QTest::newRow("flushed, then Alt+F4") << true << "Alt+F4";
     QTest::newRow("flushed, then killed half a second later") << true << "kill";
+    QTest::newRow("flushed while saving 50 pictures a frame, then killed") << true << "busy";
     QTest::newRow("never flushed, then Alt+F4") << false << "Alt+F4";
     QTest::newRow("never flushed, then the menu's Close on the release") << false << "Close";
     QTest::newRow("never flushed, then the menu's Close on the press") << false << "press";
@@ -759,7 +768,7 @@ void TestWindow::sharedObjectsSurvive()
     ProgramFolder first("first");
     ProgramFolder second("second");
     for (const ProgramFolder *folder : { &first, &second }) {
-        writeCountingSaver(QDir(folder->dir + "/modules"), flush);
+        writeCountingSaver(QDir(folder->dir + "/modules"), flush, end == "busy");
         if (end == "press")
             writeMenu(QDir(folder->dir + "/modules"), Swf::Movie::On::Press);
     }
@@ -778,7 +787,13 @@ void TestWindow::sharedObjectsSurvive()
         QByteArray seen = file.readAll();
         if (!stop)
             return seen;
-        if (end == "kill") {
+        // Busy, the saver is writing pictures by then.
+        if (end == "busy"
+            && !QTest::qWaitFor(
+                [&] { return QFileInfo::exists(folder.dir + "/modules/SaveFiles/busy49.png"); },
+                startTimeout))
+            return QByteArray("no pictures");
+        if (end == "kill" || end == "busy") {
             QTest::qWait(500);
             program.process.kill();
         } else if (end == "Close" || end == "press") {
