@@ -46,7 +46,9 @@ void callState(Actions &a, const QString &method, int count)
 Actions nameFunction()
 {
     Actions a;
-    a.get("name").pushUndefined().operation(Op::Equals2).jumpIf("none");
+    // As in the desktop player, only a string names a connection.
+    a.get("name").operation(Op::TypeOf).push("string").operation(Op::StrictEquals);
+    a.operation(Op::Not).jumpIf("none");
     a.push("s").push(0);
     a.get("name").push(1).push("String").operation(Op::CallFunction);
     a.push("toLowerCase").operation(Op::CallMethod).operation(Op::DefineLocal);

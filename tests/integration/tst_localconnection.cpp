@@ -129,13 +129,16 @@ void TestLocalConnection::flashRules()
         .raw(check("underscore", "b", "connect", { Text("_Under") }).code())
         .raw(check("held here", "c", "connect", { Text("_under") }).code())
         .raw(check("no name", "c", "connect").code())
-        .raw(check("empty name", "c", "connect", { Text("") }).code());
+        .raw(check("empty name", "c", "connect", { Text("") }).code())
+        .setVariable("zero", 0)
+        .raw(check("number name", "c", "connect", { Text::variable("zero") }).code());
     for (const char *reserved :
          { "send", "connect", "close", "allowDomain", "allowInsecureDomain", "domain" })
         rules.raw(
             check(QString("reserved ") + reserved, "s", "send", { Text("held"), Text(reserved) })
                 .code());
     rules.raw(check("no method", "s", "send", { Text("held") }).code())
+        .raw(check("send to a number", "s", "send", { Text::variable("zero"), Text("m") }).code())
         .raw(check("domain", "s", "domain").code())
         .raw(check("to nobody", "s", "send", { Text("nobody"), Text("m") }).code())
         .raw(check("to the holder", "s", "send", { Text("HELD"), Text("m"), Text("1") }).code())
@@ -168,6 +171,7 @@ void TestLocalConnection::flashRules()
                            "held here=false",
                            "no name=false",
                            "empty name=false",
+                           "number name=false",
                            "reserved send=false",
                            "reserved connect=false",
                            "reserved close=false",
@@ -175,6 +179,7 @@ void TestLocalConnection::flashRules()
                            "reserved allowInsecureDomain=false",
                            "reserved domain=false",
                            "no method=false",
+                           "send to a number=false",
                            "domain=localhost",
                            "to nobody=true",
                            "to the holder=true",
