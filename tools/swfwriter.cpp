@@ -23,6 +23,7 @@ enum Tag : quint16 {
     PlaceObject2 = 26,
     RemoveObject2 = 28,
     DefineButton2 = 34,
+    DefineBitsLossless2 = 36,
     DefineSprite = 39,
     DefineEditText = 37,
     DefineFont2 = 48,
@@ -679,43 +680,69 @@ int Movie::defineText(const QRect &r, const QString &text, QColor colour, int si
 
 int Movie::defineRect(const QRect &r, QColor fill)
 {
-    return defineShape(r, fill, QColor(), QColor(), 0);
+    return defineShape(r, QByteArray(1, char(0x00)) + rgb(fill), QColor(), 0); // solid
 }
 
 int Movie::defineGradientRect(const QRect &r, QColor from, QColor to)
 {
-    return defineShape(r, from, to, QColor(), 0);
+    // A linear gradient: its square of 32768 twips scaled and moved onto the rectangle.
+    const int w = r.width() * twips, h = r.height() * twips;
+    QByteArray fill(1, char(0x10));
+    fill.append(matrix(r.left() * twips + w / 2, r.top() * twips + h / 2,
+                       qint32(qint64(w) * 65536 / 32768), qint32(qint64(h) * 65536 / 32768)));
+    fill.append(char(2)); // pad, linear RGB interpolation, two stops
+    fill.append(char(0)).append(rgb(from));
+    fill.append(char(255)).append(rgb(to));
+    return defineShape(r, fill, QColor(), 0);
 }
 
 int Movie::defineOutline(const QRect &r, QColor line, int width)
 {
-    return defineShape(r, QColor(), QColor(), line, width);
+    return defineShape(r, QByteArray(), line, width);
 }
 
-// A rectangle filled (from left to right, from one colour to another where there are two),
-// outlined, or both; a colour that is not valid is none.
-int Movie::defineShape(const QRect &r, QColor fill, QColor fillTo, QColor line, int lineWidth)
+int Movie::defineBitmap(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int bitmap = m_nextId++;
+    QByteArray pixels;
+    pixels.reserve(qsizetype(argb.width()) * argb.height() * 4);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            for (int channel : { qAlpha(line[x]), qRed(line[x]), qGreen(line[x]), qBlue(line[x]) })
+                pixels.append(char(channel));
+        }
+    }
+    QByteArray body;
+    putU16(body, quint16(bitmap));
+    body.append(char(5)); // 32-bit ARGB
+    putU16(body, quint16(argb.width()));
+    putU16(body, quint16(argb.height()));
+    body.append(qCompress(pixels).mid(4)); // a zlib stream, without Qt's length in front
+    putTag(m_definitions, DefineBitsLossless2, body);
+
+    // Clipped and smoothed, one twentieth scaled up to a pixel a pixel.
+    QByteArray fill(1, char(0x41));
+    putU16(fill, quint16(bitmap));
+    fill.append(matrix(0, 0, twips * 65536, twips * 65536));
+    return defineShape(QRect(QPoint(), argb.size()), fill, QColor(), 0);
+}
+
+// A rectangle filled with the fill style given (none where it is empty), outlined where the
+// line's colour is valid, or both.
+int Movie::defineShape(const QRect &r, const QByteArray &fill, QColor line, int lineWidth)
 {
     const int id = m_nextId++;
     const int x0 = r.left() * twips, y0 = r.top() * twips;
     const int w = r.width() * twips, h = r.height() * twips;
-    const int fills = fill.isValid() ? 1 : 0, lines = line.isValid() ? 1 : 0;
+    const int fills = fill.isEmpty() ? 0 : 1, lines = line.isValid() ? 1 : 0;
     const int margin = lines * lineWidth * twips / 2;
     QByteArray body;
     putU16(body, quint16(id));
     body.append(rect(x0 - margin, x0 + w + margin, y0 - margin, y0 + h + margin));
     body.append(char(fills));
-    if (fills && fillTo.isValid()) {
-        // A linear gradient: its square of 32768 twips scaled and moved onto the rectangle.
-        body.append(char(0x10));
-        body.append(matrix(x0 + w / 2, y0 + h / 2, qint32(qint64(w) * 65536 / 32768),
-                           qint32(qint64(h) * 65536 / 32768)));
-        body.append(char(2)); // pad, linear RGB interpolation, two stops
-        body.append(char(0)).append(rgb(fill));
-        body.append(char(255)).append(rgb(fillTo));
-    } else if (fills) {
-        body.append(char(0x00)).append(rgb(fill)); // solid
-    }
+    body.append(fill);
     body.append(char(lines));
     if (lines) {
         putU16(body, quint16(lineWidth * twips));

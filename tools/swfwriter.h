@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -177,6 +178,8 @@ public:
     int defineGradientRect(const QRect &rect, QColor from, QColor to);
     // A rectangle's outline, width pixels wide, centred on its edges; not filled.
     int defineOutline(const QRect &rect, QColor line, int width);
+    // A shape showing the image with its top-left corner at (0, 0), smoothed when moved.
+    int defineBitmap(const QImage &image);
     // Text in the player's own sans-serif font, size pixels high, in the rectangle: read only,
     // not selectable, lines broken at "\n".
     int defineText(const QRect &rect, const QString &text, QColor colour, int size,
@@ -193,7 +196,7 @@ public:
     bool write(const QString &path) const;
 
 private:
-    int defineShape(const QRect &rect, QColor fill, QColor fillTo, QColor line, int lineWidth);
+    int defineShape(const QRect &rect, const QByteArray &fill, QColor line, int lineWidth);
 
     int m_width, m_height, m_frameRate, m_version;
     QByteArray m_definitions;

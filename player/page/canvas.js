@@ -77,15 +77,8 @@
         }
     }
 
-    // Whether nobody can see the canvas: hidden, or outside the page's window.
-    function unseen(canvas) {
-        if (!canvas.isConnected)
-            return false;
-        if (getComputedStyle(canvas).visibility === "hidden")
-            return true;
-        const { left, top, right, bottom } = canvas.getBoundingClientRect();
-        return right <= 0 || bottom <= 0 || left >= innerWidth || top >= innerHeight;
-    }
+    const schedule = window.stageSchedule;
+    const unseen = schedule.unseen;
 
     // Kept drawings are carried out once their canvas may have come into sight: a player shown,
     // moved or removed, the window resized or scrolled.
@@ -116,6 +109,7 @@
         note(target, run, args, key) {
             if (!this.calls.length) {
                 pending.add(this);
+                schedule.drawing(this.canvas);
                 queueMicrotask(() => this.draw(true));
             }
             this.calls.push([target, run, args]);
@@ -140,6 +134,7 @@
                 return;
             this.shown = known ? keys : null;
             this.torn = !whole;
+            schedule.changed(this.canvas);
             if (known && unseen(this.canvas)) {
                 this.hold(calls, keys);
                 return;
@@ -212,7 +207,7 @@
         if (name === "createPattern") {
             return (image, repetition) => {
                 frames.get(image)?.draw(false);
-                const pattern = Reflect.apply(method, real, [image, repetition]);
+                const pattern = createPattern(real, method, image, repetition);
                 if (pattern)
                     owners.set(pattern, frame);
                 return pattern;
@@ -230,6 +225,63 @@
         };
     }
 
+    // A pattern drawn once only is painted as a repeating one clipped to the picture's place:
+    // the engine makes a "no-repeat" pattern's picture again, with a border, every time it is
+    // drawn, which for a large picture costs many milliseconds a frame. The same pixels show.
+    class Bounds {
+        constructor(width, height) {
+            this.width = width;
+            this.height = height;
+            this.transform = null;
+            this.path = null;
+        }
+
+        place(transform) {
+            this.transform = transform;
+            this.path = null;
+        }
+
+        clip() {
+            if (!this.path) {
+                const rect = new Path();
+                rect.rect(0, 0, this.width, this.height);
+                this.path = new Path();
+                this.path.addPath(rect, this.transform ?? undefined);
+            }
+            return this.path;
+        }
+    }
+    const bounds = new WeakMap(); // a pattern painted as a repeating one -> its Bounds
+
+    function createPattern(context, create, image, repetition) {
+        const sized = image instanceof HTMLCanvasElement || image instanceof ImageBitmap;
+        if (repetition !== "no-repeat" || !sized || !(image.width > 0 && image.height > 0))
+            return Reflect.apply(create, context, [image, repetition]);
+        const pattern = Reflect.apply(create, context, [image, "repeat"]);
+        if (pattern)
+            bounds.set(pattern, new Bounds(image.width, image.height));
+        return pattern;
+    }
+
+    // Painting with such a pattern is clipped to its picture, on any canvas.
+    const bounded = new Map();
+    for (const [name, style] of [["fill", "fillStyle"], ["fillRect", "fillStyle"],
+                                 ["stroke", "strokeStyle"], ["strokeRect", "strokeStyle"]]) {
+        const paint = Context[name];
+        bounded.set(name, function (...args) {
+            const box = bounds.get(this[style]);
+            if (!box)
+                return Reflect.apply(paint, this, args);
+            this.save();
+            try {
+                this.clip(box.clip());
+                return Reflect.apply(paint, this, args);
+            } finally {
+                this.restore();
+            }
+        });
+    }
+
     // What the runtime gets in place of a canvas's own context: each of its methods is made once,
     // by method(name, function); a property is read once before() has run, and set by set().
     function givenContext(canvas, real, method, before, set) {
@@ -241,7 +293,7 @@
                     return made;
                 if (name === "canvas")
                     return canvas;
-                const value = Reflect.get(Context, name, real);
+                const value = bounded.get(name) ?? Reflect.get(Context, name, real);
                 if (typeof value !== "function") {
                     before();
                     return value;
@@ -286,6 +338,8 @@
     function countedContext(canvas, real) {
         const counted = (name, method) => {
             const draws = typeof name === "string" && drawing(name);
+            if (name === "createPattern")
+                return (image, repetition) => createPattern(real, method, image, repetition);
             return (...args) => {
                 frames.get(args[0])?.release(); // a player's canvas drawn from shows what it keeps
                 if (draws)
@@ -392,7 +446,11 @@
 
     // A pattern's placing, and a player's colour filter, change between the calls of a frame:
     // noted with that frame's drawing, or counted as a change when none is being noted.
-    const setPatternTransform = CanvasPattern.prototype.setTransform;
+    const realPatternTransform = CanvasPattern.prototype.setTransform;
+    function setPatternTransform(transform) {
+        bounds.get(this)?.place(transform);
+        realPatternTransform.call(this, transform);
+    }
     CanvasPattern.prototype.setTransform = function (transform) {
         const frame = owners.get(this);
         if (frame && pending.has(frame)) {

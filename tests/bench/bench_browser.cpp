@@ -1,11 +1,14 @@
 // Our program against a browser tab: Debian's Chromium showing the same four movies with the
 // same runtime at the same places in a 746 x 452 app window. Measured from outside, as a user
 // sees it: the time from process start to the main movie's pixels on screen, the PSS of the
-// whole process tree 3 s later, and the tree's CPU over 10 s, with four static movies, with an
-// animated main movie, and with an animated movie hidden behind the main one. The two programs
-// take turns over the runs; medians and ratios (ours / Chromium) are printed. Chromium comes
-// with QUELLARA_BENCH=1 scripts/setup.sh.
-// Run under X, not as root: tests/with-x.sh build/default/tests/bench/bench_browser [runs]
+// whole process tree 3 s later, the tree's CPU over 10 s, and then the frames a second that
+// reach the screen, counted from it over 3 s. With four static movies, with an animated main
+// movie, with an animated movie hidden behind the main one, with a rich main movie (gradients
+// and pictures overlapping, all moving, at 60 frames a second), and with each movie given on
+// the command line as the main movie. The two programs take turns over the runs; medians and
+// ratios (ours / Chromium) are printed. Chromium comes with QUELLARA_BENCH=1 scripts/setup.sh.
+// Run under X, not as root:
+//   tests/with-x.sh build/default/tests/bench/bench_browser [runs] [main-movie.swf ...]
 #include "processtree.h"
 
 #include <swfwriter.h>
@@ -23,10 +26,14 @@
 #include <QTest>
 #include <QThread>
 
+#include <QFileInfo>
+#include <QPainter>
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <iterator>
+#include <functional>
 
 namespace {
 
@@ -68,6 +75,61 @@ bool writeAnimated(const QString &path)
     for (int f = 0; f < frames; ++f) {
         for (int i = 0; i < count; ++i)
             t.move(i + 1, (i * 37 + f * 5) % 716, (i * 53 + f * 3) % 376);
+        t.showFrame();
+    }
+    return movie.write(path);
+}
+
+// A main movie like rich vector animation: 24 gradient-filled rectangles and 8 pictures,
+// overlapping, every one of them moving every frame, at 60 frames a second.
+bool writeRich(const QString &path)
+{
+    Swf::Movie movie(740, 400, 60, mainColour);
+    Swf::Timeline &t = movie.timeline();
+    QRandomGenerator random(20); // the same movie every time
+    struct Mover
+    {
+        int x, y, dx, dy, w, h;
+    };
+    QList<Mover> movers;
+    auto colour
+        = [&] { return QColor::fromHsv(random.bounded(360), 160 + random.bounded(96), 255); };
+    for (int i = 0; i < 24; ++i) {
+        const int w = 120 + random.bounded(160), h = 80 + random.bounded(100);
+        const int shape = movie.defineGradientRect(QRect(0, 0, w, h), colour(), colour());
+        movers.append({ random.bounded(740 - w), random.bounded(400 - h),
+                        random.bounded(1, 6) * (i % 2 ? 1 : -1), random.bounded(1, 4), w, h });
+        t.place(shape, int(movers.size()), movers.last().x, movers.last().y);
+    }
+    for (int i = 0; i < 8; ++i) {
+        QImage picture(200, 150, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&picture);
+        QLinearGradient gradient(0, 0, 200, 150);
+        gradient.setColorAt(0, colour());
+        gradient.setColorAt(1, colour());
+        painter.fillRect(picture.rect(), gradient);
+        for (int d = 0; d < 12; ++d) {
+            painter.setBrush(colour());
+            painter.drawEllipse(QPoint(random.bounded(200), random.bounded(150)), 20, 20);
+        }
+        painter.end();
+        const int shape = movie.defineBitmap(picture);
+        movers.append({ random.bounded(540), random.bounded(250), random.bounded(1, 5),
+                        random.bounded(1, 5) * (i % 2 ? 1 : -1), 200, 150 });
+        t.place(shape, int(movers.size()), movers.last().x, movers.last().y);
+    }
+    t.showFrame();
+    for (int f = 1; f < 240; ++f) {
+        for (int i = 0; i < movers.size(); ++i) {
+            Mover &m = movers[i];
+            if (m.x + m.dx < 0 || m.x + m.dx + m.w > 740)
+                m.dx = -m.dx;
+            if (m.y + m.dy < 0 || m.y + m.dy + m.h > 400)
+                m.dy = -m.dy;
+            m.x += m.dx;
+            m.y += m.dy;
+            t.move(i + 1, m.x, m.y);
+        }
         t.showFrame();
     }
     return movie.write(path);
@@ -155,7 +217,7 @@ private:
 
 struct Figures
 {
-    double start = -1, pssMb = 0, cpuPercent = 0;
+    double start = -1, pssMb = 0, cpuPercent = 0, framesPerSecond = 0;
 };
 
 // Ends the process and everything it started.
@@ -166,9 +228,31 @@ void endTree(QProcess &process)
     process.waitForFinished(5000);
 }
 
-// Starts a program, waits for the main movie's colour at the screen's centre (where both
-// windows have the main movie), then measures.
-Figures measure(const QString &program, const QStringList &arguments, const QString &home)
+// How many different pictures the screen shows a second at its centre, within the main movie
+// in either window, counted over the time given.
+double framesShown(int milliseconds)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area(screen->geometry().center() - QPoint(180, 100), QSize(360, 200));
+    QImage last;
+    int changes = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QImage shot
+            = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        if (shot != last)
+            ++changes;
+        last = std::move(shot);
+    }
+    return double(changes - 1) * 1000.0 / double(timer.elapsed());
+}
+
+// Starts a program, waits for the main movie at the screen's centre (where both windows have
+// the main movie): its colour where that is known, else anything but what was there before
+// the program, for a few seconds more. Then measures.
+Figures measure(const QString &program, const QStringList &arguments, const QString &home,
+                bool knownColour)
 {
     Figures f;
     QProcess process;
@@ -183,14 +267,19 @@ Figures measure(const QString &program, const QStringList &arguments, const QStr
     const QPoint centre = QGuiApplication::primaryScreen()->geometry().center();
     QElapsedTimer sinceStart;
     sinceStart.start();
+    auto centreColour = [&] {
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, centre.x(), centre.y(), 1, 1)
+                                .toImage();
+        return QColor(shot.pixel(0, 0));
+    };
+    const QColor was = centreColour();
     process.start(program, arguments);
     if (!process.waitForStarted())
         return f;
     auto drawn = [&] {
-        const QImage shot = QGuiApplication::primaryScreen()
-                                ->grabWindow(0, centre.x(), centre.y(), 1, 1)
-                                .toImage();
-        return QColor(shot.pixel(0, 0)) == mainColour;
+        const QColor now = centreColour();
+        return knownColour ? now == mainColour : now != was;
     };
     while (!drawn() && sinceStart.elapsed() < 60000)
         QTest::qWait(5); // serving the browser meanwhile
@@ -201,11 +290,12 @@ Figures measure(const QString &program, const QStringList &arguments, const QStr
         return f;
     }
     f.start = double(sinceStart.elapsed()) / 1000.0;
-    QTest::qWait(3000);
+    QTest::qWait(knownColour ? 3000 : 6000);
     f.pssMb = double(ProcessTree::totalPssKb(process.processId())) / 1024.0;
     const double before = ProcessTree::cpuSeconds(process.processId());
     QTest::qWait(10000);
     f.cpuPercent = (ProcessTree::cpuSeconds(process.processId()) - before) * 10.0;
+    f.framesPerSecond = framesShown(3000);
     endTree(process);
     return f;
 }
@@ -222,6 +312,9 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    QStringList given; // movies to measure as the main movie
+    for (int i = 2; i < argc; ++i)
+        given << QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     if (chromium.isEmpty()) {
         std::printf("Chromium is missing: QUELLARA_BENCH=1 scripts/setup.sh\n");
@@ -241,24 +334,36 @@ int main(int argc, char **argv)
     QFile page(dir + "/bench.html");
     ready = page.open(QIODevice::WriteOnly) && page.write(browserPage()) > 0 && ready;
     page.close();
-    // What each run plays: four static movies, or one of them animated.
+    // What each run plays: four static movies, or one of them another movie.
+    using Writer = std::function<bool(const QString &path)>;
     struct Mode
     {
-        const char *name;
-        const char *animated;
+        QString name;
+        QString file; // the one not static
+        Writer write;
+        bool knownColour = true; // the main movie's colour shows at the screen's centre
     };
-    const Mode modes[] = {
-        { "four static movies", "" },
-        { "an animated main movie", "quellara.swf" },
-        { "an animated hidden movie", "game.swf" },
+    QList<Mode> modes = {
+        { "four static movies", QString(), Writer() },
+        { "an animated main movie", "quellara.swf", writeAnimated },
+        { "an animated hidden movie", "game.swf", writeAnimated },
+        { "a rich main movie", "quellara.swf", writeRich, false },
     };
+    for (const QString &movie : given) {
+        modes.append({ QFileInfo(movie).fileName() + " as the main movie", "quellara.swf",
+                       [movie](const QString &path) {
+                           QFile::remove(path);
+                           return QFile::copy(movie, path);
+                       },
+                       false });
+    }
     auto writeMovies = [&](const Mode &mode) {
         bool written = true;
         for (const Place &p : places) {
             const QString path = dir + "/modules/" + p.file;
             const QColor colour = p.file == QString("quellara.swf") ? mainColour : Qt::lightGray;
-            written = (p.file == QString(mode.animated) ? writeAnimated(path)
-                                                        : writeStatic(path, p.rect.size(), colour))
+            written = (p.file == mode.file ? mode.write(path)
+                                           : writeStatic(path, p.rect.size(), colour))
                 && written;
         }
         return written;
@@ -289,27 +394,30 @@ int main(int argc, char **argv)
     };
 
     QList<double> oursStart, theirsStart, oursPss, theirsPss;
-    QList<double> oursCpu[std::size(modes)], theirsCpu[std::size(modes)];
-    for (size_t m = 0; m < std::size(modes); ++m) {
-        const bool animated = *modes[m].animated;
+    QList<QList<double>> oursCpu(modes.size()), theirsCpu(modes.size());
+    QList<QList<double>> oursFrames(modes.size()), theirsFrames(modes.size());
+    for (qsizetype m = 0; m < modes.size(); ++m) {
+        const bool animated = !modes[m].file.isEmpty();
+        const bool knownColour = modes[m].knownColour;
         if (!writeMovies(modes[m])) {
             std::printf("could not write the movies\n");
             return 1;
         }
         for (int run = 0; run < runs; ++run) {
             QTemporaryDir home;
-            const Figures ours = measure(dir + "/quellara", {}, home.path());
-            const Figures theirs
-                = measure(chromium, browserArguments(home.filePath("chromium")), home.path());
+            const Figures ours = measure(dir + "/quellara", {}, home.path(), knownColour);
+            const Figures theirs = measure(chromium, browserArguments(home.filePath("chromium")),
+                                           home.path(), knownColour);
             if (ours.start < 0 || theirs.start < 0) {
                 std::printf("%s never showed the main movie\n",
                             ours.start < 0 ? "the program" : "Chromium");
                 return 1;
             }
-            std::printf("%s, run %d: ours %.2f s, %.0f MB, %.0f %%; Chromium %.2f s, %.0f MB, %.0f "
-                        "%%\n",
-                        modes[m].name, run + 1, ours.start, ours.pssMb, ours.cpuPercent,
-                        theirs.start, theirs.pssMb, theirs.cpuPercent);
+            std::printf("%s, run %d: ours %.2f s, %.0f MB, %.0f %%, %.0f frames/s; Chromium %.2f "
+                        "s, %.0f MB, %.0f %%, %.0f frames/s\n",
+                        qPrintable(modes[m].name), run + 1, ours.start, ours.pssMb, ours.cpuPercent,
+                        ours.framesPerSecond, theirs.start, theirs.pssMb, theirs.cpuPercent,
+                        theirs.framesPerSecond);
             std::fflush(stdout);
             if (!animated) {
                 oursStart << ours.start;
@@ -319,6 +427,8 @@ int main(int argc, char **argv)
             }
             oursCpu[m] << ours.cpuPercent;
             theirsCpu[m] << theirs.cpuPercent;
+            oursFrames[m] << ours.framesPerSecond;
+            theirsFrames[m] << theirs.framesPerSecond;
         }
     }
     auto line = [](const char *what, const char *unit, const QList<double> &ours,
@@ -329,9 +439,13 @@ int main(int argc, char **argv)
     std::printf("%d cores, medians of %d runs each\n", QThread::idealThreadCount(), runs);
     line("start to the main movie's pixels", "s", oursStart, theirsStart);
     line("PSS of the process tree 3 s later", "MB", oursPss, theirsPss);
-    for (size_t m = 0; m < std::size(modes); ++m) {
+    for (qsizetype m = 0; m < modes.size(); ++m) {
         line(qPrintable(QStringLiteral("CPU of the tree over 10 s, %1").arg(modes[m].name)),
              "% of a core", oursCpu[m], theirsCpu[m]);
+        if (!modes[m].file.isEmpty() && modes[m].file == "quellara.swf") {
+            line(qPrintable(QStringLiteral("frames shown a second, %1").arg(modes[m].name)),
+                 "frames/s", oursFrames[m], theirsFrames[m]);
+        }
     }
     return 0;
 }

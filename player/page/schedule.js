@@ -1,0 +1,149 @@
+"use strict";
+// When the page's players run. The runtime runs each player on every screen refresh, whether
+// its frames change or anyone sees them, and every refresh asked for keeps the engine making
+// frames of the whole page. Here a player runs on screen refreshes only while it is seen and
+// its frames change; a player whose frames stay as they are, or that nobody sees, runs on a
+// timer at its movie's frame rate instead, so that it keeps every frame, timer, sound and
+// message of its movie. Its first changed frame in sight brings it back to screen refreshes.
+//
+// The runtime asks for a refresh with requestAnimationFrame, handing over the same function
+// for each of its players every time; which player a function runs is learnt from the canvas
+// it draws on (canvas.js tells, through window.stageSchedule). A function that never draws on
+// a player's canvas keeps the engine's own refreshes.
+(() => {
+    const realRequest = window.requestAnimationFrame.bind(window);
+    const realCancel = window.cancelAnimationFrame.bind(window);
+    const stillAfter = 3; // frames of the movie without a change, after which it is still
+    const shortest = 1000 / 60; // a timer never runs a player more often than the screen would
+    // An unseen player runs about this often (milliseconds), several of its frames in a run when
+    // they are short, and draws once a run: no more frames than the runtime runs in one go.
+    const unseenRun = 50;
+    const mostFramesARun = 3;
+
+    const loops = new WeakMap(); // a function the runtime hands over -> its Loop
+    const drawnBy = new WeakMap(); // a player's canvas -> the Loop that draws on it
+    const asked = new Map(); // the number given for a request -> what it became
+    let lastNumber = 0;
+    let running = null; // the Loop running now
+
+    // Whether nobody can see the canvas: hidden, or outside the page's window.
+    function unseen(canvas) {
+        if (!canvas.isConnected)
+            return false;
+        if (getComputedStyle(canvas).visibility === "hidden")
+            return true;
+        const { left, top, right, bottom } = canvas.getBoundingClientRect();
+        return right <= 0 || bottom <= 0 || left >= innerWidth || top >= innerHeight;
+    }
+
+    class Loop {
+        constructor(callback) {
+            this.callback = callback;
+            this.canvas = null; // the player's canvas, once it drew on it
+            this.changed = false; // this run showed a new frame
+            this.changedAt = -Infinity;
+            this.ranAt = -Infinity;
+            this.last = 0; // the time it was last given: it never goes back
+            this.number = 0; // its request waiting, if any
+        }
+
+        // The movie's frame time, as its player says.
+        interval() {
+            const host = this.canvas?.getRootNode()?.host;
+            let rate = 0;
+            try {
+                rate = Number(host?.ruffle?.().metadata?.frameRate);
+            } catch (error) {
+                // Not a player, or not loaded yet.
+            }
+            return Math.max(shortest, rate > 0 ? 1000 / rate : 1000 / 24);
+        }
+
+        run(time) {
+            this.last = Math.max(this.last, time);
+            this.ranAt = performance.now();
+            this.changed = false;
+            running = this;
+            try {
+                this.callback(this.last);
+            } finally {
+                running = null;
+                // After what the run drew was carried out (canvas.js does that in a microtask
+                // queued during the run), the request it made is placed.
+                queueMicrotask(() => this.place());
+            }
+        }
+
+        // Where its waiting request goes: a screen refresh, or a timer.
+        place() {
+            const request = asked.get(this.number);
+            if (!request || request.placed)
+                return;
+            request.placed = true;
+            const now = performance.now();
+            if (this.changed)
+                this.changedAt = now;
+            let interval = this.canvas ? this.interval() : 0;
+            const hidden = this.canvas && unseen(this.canvas);
+            if (hidden)
+                interval *= Math.min(mostFramesARun, Math.max(1, Math.floor(unseenRun / interval)));
+            if (hidden || (this.canvas && now - this.changedAt > stillAfter * interval)) {
+                request.timer = setTimeout(() => {
+                    asked.delete(request.number);
+                    this.run(performance.now());
+                }, Math.max(0, this.ranAt + interval - now));
+            } else {
+                request.frame = realRequest((time) => {
+                    asked.delete(request.number);
+                    this.run(time);
+                });
+            }
+        }
+    }
+
+    window.requestAnimationFrame = function (callback) {
+        if (typeof callback !== "function")
+            return realRequest(callback);
+        let loop = loops.get(callback);
+        if (!loop) {
+            loop = new Loop(callback);
+            loops.set(callback, loop);
+        }
+        const number = ++lastNumber;
+        const request = { number, placed: false, frame: 0, timer: 0 };
+        asked.set(number, request);
+        loop.number = number;
+        // A request made outside a run (the player starting, or coming back) is placed at once.
+        if (running !== loop)
+            loop.place();
+        return number;
+    };
+
+    window.cancelAnimationFrame = function (number) {
+        const request = asked.get(number);
+        if (!request)
+            return realCancel(number);
+        asked.delete(number);
+        if (request.frame)
+            realCancel(request.frame);
+        if (request.timer)
+            clearTimeout(request.timer);
+    };
+
+    window.stageSchedule = Object.freeze({
+        unseen,
+        // canvas.js: the running player draws on its canvas.
+        drawing(canvas) {
+            if (running && !running.canvas) {
+                running.canvas = canvas;
+                drawnBy.set(canvas, running);
+            }
+        },
+        // canvas.js: what a player's canvas shows changes (or would, were it seen).
+        changed(canvas) {
+            const loop = drawnBy.get(canvas);
+            if (loop)
+                loop.changed = true;
+        },
+    });
+})();
