@@ -701,7 +701,7 @@ int Movie::defineOutline(const QRect &r, QColor line, int width)
     return defineShape(r, QByteArray(), line, width);
 }
 
-int Movie::defineBitmap(const QImage &image)
+int Movie::defineBitmap(const QImage &image, QRect shape)
 {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int bitmap = m_nextId++;
@@ -726,7 +726,7 @@ int Movie::defineBitmap(const QImage &image)
     QByteArray fill(1, char(0x41));
     putU16(fill, quint16(bitmap));
     fill.append(matrix(0, 0, twips * 65536, twips * 65536));
-    return defineShape(QRect(QPoint(), argb.size()), fill, QColor(), 0);
+    return defineShape(shape.isValid() ? shape : QRect(QPoint(), argb.size()), fill, QColor(), 0);
 }
 
 // A rectangle filled with the fill style given (none where it is empty), outlined where the

@@ -178,8 +178,9 @@ public:
     int defineGradientRect(const QRect &rect, QColor from, QColor to);
     // A rectangle's outline, width pixels wide, centred on its edges; not filled.
     int defineOutline(const QRect &rect, QColor line, int width);
-    // A shape showing the image with its top-left corner at (0, 0), smoothed when moved.
-    int defineBitmap(const QImage &image);
+    // A rectangle (the image's own where none is given) filled with the image, its top-left
+    // corner at (0, 0), not repeated, smoothed when moved.
+    int defineBitmap(const QImage &image, QRect shape = QRect());
     // Text in the player's own sans-serif font, size pixels high, in the rectangle: read only,
     // not selectable, lines broken at "\n".
     int defineText(const QRect &rect, const QString &text, QColor colour, int size,

@@ -23,6 +23,8 @@
     const pending = new Set(); // Frames with drawing not carried out yet
     const holding = new Set(); // Frames keeping a drawing out of sight
     const longest = 1024; // keys of how a path was made, past which it is known by itself
+    const straightAfter = 60; // drawings, each differing from the one before
+    const straightFor = 1000; // milliseconds
 
     // What a drawing's argument counts as: equal keys, equal drawing.
     function keyOf(value) {
@@ -104,6 +106,25 @@
             this.torn = false; // part of this turn's drawing was carried out already
             this.held = null; // a drawing of the whole canvas kept while it is out of sight
             this.uses = null; // the canvases and patterns that drawing draws with
+            this.changing = 0; // how many drawings in a row differed from the one before
+            this.straightUntil = 0; // till when drawing goes to the canvas as it comes
+        }
+
+        // Whether drawing goes to the canvas as it comes, without being noted: for a while, once
+        // every drawing for a second differed from the one before, as in an animation, where
+        // noting would only cost. Afterwards, noting tells whether it still changes.
+        straight() {
+            if (!this.straightUntil)
+                return false;
+            if (performance.now() < this.straightUntil) {
+                schedule.drawing(this.canvas);
+                schedule.changed(this.canvas);
+                return true;
+            }
+            // Two drawings noted tell: the second against the first.
+            this.straightUntil = 0;
+            this.changing = straightAfter - 2;
+            return false;
         }
 
         note(target, run, args, key) {
@@ -130,8 +151,18 @@
             this.calls = [];
             this.keys = [];
             const known = whole && !this.torn && this.coversAll(keys);
-            if (known && same(keys, this.shown))
+            if (known && same(keys, this.shown)) {
+                this.changing = 0;
                 return;
+            }
+            if (known && ++this.changing >= straightAfter && !unseen(this.canvas)) {
+                this.straightUntil = performance.now() + straightFor;
+                this.shown = null;
+                this.forget();
+                carryOut(calls);
+                schedule.changed(this.canvas);
+                return;
+            }
             this.shown = known ? keys : null;
             this.torn = !whole;
             schedule.changed(this.canvas);
@@ -216,7 +247,10 @@
         if (typeof name === "string" && Object.hasOwn(Context, name) && drawing(name)) {
             return (...args) => {
                 frames.get(args[0])?.release(); // a player's canvas drawn from shows what it keeps
+                if (frame.straight())
+                    return Reflect.apply(method, real, args);
                 frame.note(real, method, args, [name, ...args.map(keyOf)]);
+                return undefined;
             };
         }
         return (...args) => {
@@ -319,7 +353,9 @@
         return givenContext(frame.canvas, real, (name, method) => frameMethod(frame, name, method),
                             () => frame.draw(false), (name, value) => {
                                 const set = setters.get(name);
-                                if (set) {
+                                if (set && frame.straight()) {
+                                    set.call(real, value);
+                                } else if (set) {
                                     frame.note(real, set, [value], [name, keyOf(value)]);
                                 } else {
                                     frame.draw(false);

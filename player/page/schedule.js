@@ -45,6 +45,7 @@
             this.ranAt = -Infinity;
             this.last = 0; // the time it was last given: it never goes back
             this.number = 0; // its request waiting, if any
+            this.timed = false; // that request waits for a timer, not a screen refresh
         }
 
         // The movie's frame time, as its player says.
@@ -87,7 +88,8 @@
             const hidden = this.canvas && unseen(this.canvas);
             if (hidden)
                 interval *= Math.min(mostFramesARun, Math.max(1, Math.floor(unseenRun / interval)));
-            if (hidden || (this.canvas && now - this.changedAt > stillAfter * interval)) {
+            this.timed = Boolean(hidden || (this.canvas && now - this.changedAt > stillAfter * interval));
+            if (this.timed) {
                 request.timer = setTimeout(() => {
                     asked.delete(request.number);
                     this.run(performance.now());
@@ -138,6 +140,10 @@
                 running.canvas = canvas;
                 drawnBy.set(canvas, running);
             }
+        },
+        // Whether the player drawing on the canvas waits for a timer rather than the screen.
+        timed(canvas) {
+            return drawnBy.get(canvas)?.timed ?? false;
         },
         // canvas.js: what a player's canvas shows changes (or would, were it seen).
         changed(canvas) {

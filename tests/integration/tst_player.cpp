@@ -95,6 +95,7 @@ private slots:
     void framesReachTheCanvasWhenTheyChange();
     void unseenFramesWaitUntilSeen_data();
     void unseenFramesWaitUntilSeen();
+    void playersRunByNeed();
     void runtimeInterfaceNeverShows();
     void rightButtonWithheldFromTheMenu();
     void hostileMovies_data();
@@ -443,7 +444,8 @@ void TestPlayer::framesReachTheCanvasWhenTheyChange_data()
 {
     QTest::addColumn<bool>("windowed");
     // 0 moved, 1 tinted green then blue, 2 an outline moved, 3 a gradient tinted green then
-    // blue, 4 a bitmap of the movie's own filled with blue
+    // blue, 4 a bitmap of the movie's own filled with blue, 5 a picture in a larger rectangle
+    // moved
     QTest::addColumn<int>("change");
     QTest::addColumn<QPoint>("at"); // where the change shows
     QTest::addColumn<QColor>("colour"); // and what it shows there
@@ -463,6 +465,10 @@ void TestPlayer::framesReachTheCanvasWhenTheyChange_data()
         << false << 4 << QPoint(20, 20) << QColor(Qt::blue) << QPoint(-1, -1);
     QTest::newRow("outline moved")
         << true << 2 << QPoint(50, 65) << QColor(Qt::blue) << QPoint(10, 25);
+    // Beyond the picture's own corners, inside its rectangle, nothing of it: as the runtime
+    // draws a picture that is not repeated on a canvas.
+    QTest::newRow("picture moved")
+        << true << 5 << QPoint(50, 50) << QColor(Qt::red) << QPoint(85, 85);
 }
 
 void TestPlayer::framesReachTheCanvasWhenTheyChange()
@@ -506,8 +512,11 @@ void TestPlayer::framesReachTheCanvasWhenTheyChange()
                                   .operation(Swf::Op::Pop);
     if (change == 4)
         t.actions(bitmap);
+    QImage picture(20, 20, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
     const int shape = change == 2 ? still.defineOutline(QRect(10, 10, 30, 30), Qt::blue, 4)
         : change == 3 ? still.defineGradientRect(QRect(0, 0, 40, 40), Qt::red, Qt::yellow)
+        : change == 5 ? still.defineBitmap(picture, QRect(0, 0, 60, 60))
                       : still.defineRect(QRect(0, 0, 40, 40), Qt::red);
     if (change != 4)
         t.place(shape, 1);
@@ -547,6 +556,59 @@ void TestPlayer::framesReachTheCanvasWhenTheyChange()
     QTRY_COMPARE(QColor(window.screenshot().pixel(at)), colour);
     if (left.x() >= 0)
         QCOMPARE(QColor(window.screenshot().pixel(left)), background);
+}
+
+void TestPlayer::playersRunByNeed()
+{
+    // A still movie in sight and the same hidden wait for timers, not for the screen's
+    // refreshes, while a moving one draws on every refresh; each of them runs every frame of
+    // its movie at its movie's rate.
+    Swf::Movie still(100, 100, 30, Qt::white);
+    still.timeline().place(still.defineRect(QRect(0, 0, 40, 40), Qt::red), 1);
+    for (int frame = 0; frame < 2; ++frame) // one frame alone would not play again
+        still.timeline().actions(ticking("still")).showFrame();
+    Swf::Movie moving(100, 100, 30, Qt::white);
+    moving.timeline().place(moving.defineRect(QRect(0, 0, 20, 20), Qt::red), 1);
+    for (int frame = 0; frame < 60; ++frame)
+        moving.timeline().move(1, frame, frame).actions(ticking("moving")).showFrame();
+    QVERIFY(still.write(movie("still.swf")) && moving.write(movie("moving.swf")));
+
+    Window window({ { true, QRect(0, 0, 100, 100) },
+                    { true, QRect(0, 0, 100, 100) },
+                    { true, QRect(150, 0, 100, 100) } });
+    window.players[1]->setVisible(false);
+    window.start();
+    QList<QSignalSpy *> spies;
+    for (int i = 0; i < 3; ++i) {
+        spies << new QSignalSpy(window.players[i], &MoviePlayer::FSCommand);
+        window.players[i]->setMovie(movie(i == 2 ? "moving.swf" : "still.swf"));
+    }
+    auto timed = [&](int i) {
+        return window
+            .evaluate(QStringLiteral("window.stageSchedule.timed(document.querySelectorAll("
+                                     "'.player')[%1].shadowRoot.querySelector('canvas'))")
+                          .arg(i))
+            .toBool();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(spies[0]->count() >= 10 && spies[1]->count() >= 10
+                                 && spies[2]->count() >= 10,
+                             startTimeout);
+    QTRY_VERIFY(timed(0) && timed(1));
+    QVERIFY(!timed(2));
+    QList<qsizetype> before;
+    for (QSignalSpy *spy : spies)
+        before << spy->count();
+    QTest::qWait(2000);
+    const qsizetype reference = spies[2]->count() - before[2];
+    QVERIFY(reference >= 20);
+    for (int i = 0; i < 2; ++i) {
+        const qsizetype frames = spies[i]->count() - before[i];
+        QVERIFY2(qAbs(frames - reference) <= reference / 5 + 2,
+                 qPrintable(QStringLiteral("%1 frames where a moving movie ran %2")
+                                .arg(frames)
+                                .arg(reference)));
+    }
+    qDeleteAll(spies);
 }
 
 void TestPlayer::unseenFramesWaitUntilSeen_data()
