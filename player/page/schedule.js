@@ -16,7 +16,9 @@
     const stillAfter = 3; // frames of the movie without a change, after which it is still
     const shortest = 1000 / 60; // a timer never runs a player more often than the screen would
     // An unseen player runs about this often (milliseconds), several of its frames in a run when
-    // they are short, and draws once a run: no more frames than the runtime runs in one go.
+    // they are short, and draws once a run. The runtime runs no more frames in one go than fit
+    // into one frame's time by how long its frames took, and drops the rest: several a run only
+    // while a whole run took less than a frame's time.
     const unseenRun = 50;
     const mostFramesARun = 3;
 
@@ -43,6 +45,7 @@
             this.changed = false; // this run showed a new frame
             this.changedAt = -Infinity;
             this.ranAt = -Infinity;
+            this.took = Infinity; // how long its last run took, in milliseconds
             this.last = 0; // the time it was last given: it never goes back
             this.number = 0; // its request waiting, if any
             this.timed = false; // that request waits for a timer, not a screen refresh
@@ -69,6 +72,7 @@
                 this.callback(this.last);
             } finally {
                 running = null;
+                this.took = performance.now() - this.ranAt;
                 // After what the run drew was carried out (canvas.js does that in a microtask
                 // queued during the run), the request it made is placed.
                 queueMicrotask(() => this.place());
@@ -86,7 +90,7 @@
                 this.changedAt = now;
             let interval = this.canvas ? this.interval() : 0;
             const hidden = this.canvas && unseen(this.canvas);
-            if (hidden)
+            if (hidden && this.took < interval * 0.8)
                 interval *= Math.min(mostFramesARun, Math.max(1, Math.floor(unseenRun / interval)));
             this.timed = Boolean(hidden || (this.canvas && now - this.changedAt > stillAfter * interval));
             if (this.timed) {
