@@ -108,23 +108,31 @@
             this.uses = null; // the canvases and patterns that drawing draws with
             this.changing = 0; // how many drawings in a row differed from the one before
             this.straightUntil = 0; // till when drawing goes to the canvas as it comes
+            this.decided = false; // this turn's drawing goes straight
         }
 
         // Whether drawing goes to the canvas as it comes, without being noted: for a while, once
         // every drawing for a second differed from the one before, as in an animation, where
-        // noting would only cost. Afterwards, noting tells whether it still changes.
+        // noting would only cost. Afterwards, noting tells whether it still changes. Decided
+        // once a turn, at its first drawing call.
         straight() {
             if (!this.straightUntil)
                 return false;
-            if (performance.now() < this.straightUntil) {
-                schedule.drawing(this.canvas);
-                schedule.changed(this.canvas);
+            if (this.decided)
                 return true;
+            if (performance.now() >= this.straightUntil) {
+                // Two drawings noted tell: the second against the first.
+                this.straightUntil = 0;
+                this.changing = straightAfter - 2;
+                return false;
             }
-            // Two drawings noted tell: the second against the first.
-            this.straightUntil = 0;
-            this.changing = straightAfter - 2;
-            return false;
+            this.decided = true;
+            queueMicrotask(() => {
+                this.decided = false;
+            });
+            schedule.drawing(this.canvas);
+            schedule.changed(this.canvas);
+            return true;
         }
 
         note(target, run, args, key) {
@@ -155,18 +163,13 @@
                 this.changing = 0;
                 return;
             }
-            if (known && ++this.changing >= straightAfter && !unseen(this.canvas)) {
+            const hidden = known && unseen(this.canvas);
+            if (known && !hidden && ++this.changing >= straightAfter)
                 this.straightUntil = performance.now() + straightFor;
-                this.shown = null;
-                this.forget();
-                carryOut(calls);
-                schedule.changed(this.canvas);
-                return;
-            }
-            this.shown = known ? keys : null;
+            this.shown = known && !this.straightUntil ? keys : null;
             this.torn = !whole;
             schedule.changed(this.canvas);
-            if (known && unseen(this.canvas)) {
+            if (hidden) {
                 this.hold(calls, keys);
                 return;
             }

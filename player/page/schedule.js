@@ -49,18 +49,23 @@
             this.last = 0; // the time it was last given: it never goes back
             this.number = 0; // its request waiting, if any
             this.timed = false; // that request waits for a timer, not a screen refresh
+            this.frameTime = 0; // the movie's, in milliseconds, once known
         }
 
-        // The movie's frame time, as its player says.
+        // The movie's frame time, as its player says once its movie is loaded; a player's
+        // runtime function plays one movie only.
         interval() {
-            const host = this.canvas?.getRootNode()?.host;
-            let rate = 0;
-            try {
-                rate = Number(host?.ruffle?.().metadata?.frameRate);
-            } catch (error) {
-                // Not a player, or not loaded yet.
+            if (!this.frameTime) {
+                let rate = 0;
+                try {
+                    rate = Number(this.canvas.getRootNode().host?.ruffle?.().metadata?.frameRate);
+                } catch (error) {
+                    // Not a player's.
+                }
+                if (rate > 0)
+                    this.frameTime = Math.max(shortest, 1000 / rate);
             }
-            return Math.max(shortest, rate > 0 ? 1000 / rate : 1000 / 24);
+            return this.frameTime || 1000 / 24;
         }
 
         run(time) {
@@ -88,16 +93,16 @@
             const now = performance.now();
             if (this.changed)
                 this.changedAt = now;
-            let interval = this.canvas ? this.interval() : 0;
-            const hidden = this.canvas && unseen(this.canvas);
-            if (hidden && this.took < interval * 0.8)
-                interval *= Math.min(mostFramesARun, Math.max(1, Math.floor(unseenRun / interval)));
-            this.timed = Boolean(hidden || (this.canvas && now - this.changedAt > stillAfter * interval));
+            const frame = this.canvas ? this.interval() : 0;
+            const hidden = this.canvas !== null && unseen(this.canvas);
+            this.timed = hidden || (this.canvas !== null && now - this.changedAt > stillAfter * frame);
             if (this.timed) {
+                const frames = hidden && this.took < frame * 0.8
+                    ? Math.min(mostFramesARun, Math.max(1, Math.floor(unseenRun / frame))) : 1;
                 request.timer = setTimeout(() => {
                     asked.delete(request.number);
                     this.run(performance.now());
-                }, Math.max(0, this.ranAt + interval - now));
+                }, Math.max(0, this.ranAt + frames * frame - now));
             } else {
                 request.frame = realRequest((time) => {
                     asked.delete(request.number);
