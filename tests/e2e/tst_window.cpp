@@ -464,9 +464,11 @@ void TestWindow::minimise()
     // Two quick "Min": one minimise, on the timer's tick and not at the click.
     const QPoint at = program.geometryOf(program.window).topLeft() + minButton;
     xdotool({ "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()) });
+    // Counted from before the clicks: however long xdotool takes to return, a minimise on
+    // the tick comes 200 ms after the first click.
     QElapsedTimer sinceClick;
-    xdotool({ "click", "--repeat", "2", "--delay", "40", "1" });
     sinceClick.start();
+    xdotool({ "click", "--repeat", "2", "--delay", "40", "1" });
     QVERIFY(QTest::qWaitFor([&] { return state().contains("Iconic"); }, 5000));
     QVERIFY2(sinceClick.elapsed() >= 120, "minimised before the timer's tick");
     xdotool({ "windowmap", program.window });
