@@ -262,41 +262,65 @@
         };
     }
 
-    // A pattern drawn once only is painted as a repeating one clipped to the picture's place:
-    // the engine makes a "no-repeat" pattern's picture again, with a border, every time it is
-    // drawn, which for a large picture costs many milliseconds a frame. The same pixels show.
+    // A pattern drawn once only is painted as a repeating one of its picture with a transparent
+    // pixel around it, clipped to that: the engine makes a "no-repeat" pattern's picture again,
+    // with such a border, every time it is drawn, which for a large picture costs many
+    // milliseconds a frame. Made once, it shows the same pixels.
     class Bounds {
         constructor(width, height) {
             this.width = width;
             this.height = height;
-            this.transform = null;
+            this.transform = new DOMMatrix(); // the pattern's, as the runtime set it
             this.path = null;
         }
 
-        place(transform) {
-            this.transform = transform;
+        // The border's pixel lies just outside the picture's place.
+        place(pattern, transform) {
+            this.transform = transform ? DOMMatrix.fromMatrix(transform) : new DOMMatrix();
             this.path = null;
+            realPatternTransform.call(pattern, this.transform.translate(-1, -1));
         }
 
         clip() {
             if (!this.path) {
                 const rect = new Path();
-                rect.rect(0, 0, this.width, this.height);
+                rect.rect(-1, -1, this.width + 2, this.height + 2);
                 this.path = new Path();
-                this.path.addPath(rect, this.transform ?? undefined);
+                this.path.addPath(rect, this.transform);
             }
             return this.path;
         }
     }
     const bounds = new WeakMap(); // a pattern painted as a repeating one -> its Bounds
 
+    // The picture with its border, made again only once the picture changed: every pattern of
+    // one picture shares it.
+    const borderedOf = new WeakMap(); // a picture -> [its changes when copied, the copy]
+    function bordered(image) {
+        const changed = changes.get(image) ?? 0;
+        const known = borderedOf.get(image);
+        if (known && known[0] === changed && known[1].width === image.width + 2
+            && known[1].height === image.height + 2)
+            return known[1];
+        const copy = document.createElement("canvas");
+        copy.width = image.width + 2;
+        copy.height = image.height + 2;
+        getContext.call(copy, "2d").drawImage(image, 1, 1);
+        if (!frames.has(image)) // a player's canvas changes uncounted
+            borderedOf.set(image, [changed, copy]);
+        return copy;
+    }
+
     function createPattern(context, create, image, repetition) {
         const sized = image instanceof HTMLCanvasElement || image instanceof ImageBitmap;
         if (repetition !== "no-repeat" || !sized || !(image.width > 0 && image.height > 0))
             return Reflect.apply(create, context, [image, repetition]);
-        const pattern = Reflect.apply(create, context, [image, "repeat"]);
-        if (pattern)
-            bounds.set(pattern, new Bounds(image.width, image.height));
+        const pattern = Reflect.apply(create, context, [bordered(image), "repeat"]);
+        if (pattern) {
+            const box = new Bounds(image.width, image.height);
+            bounds.set(pattern, box);
+            box.place(pattern, null);
+        }
         return pattern;
     }
 
@@ -487,8 +511,11 @@
     // noted with that frame's drawing, or counted as a change when none is being noted.
     const realPatternTransform = CanvasPattern.prototype.setTransform;
     function setPatternTransform(transform) {
-        bounds.get(this)?.place(transform);
-        realPatternTransform.call(this, transform);
+        const box = bounds.get(this);
+        if (box)
+            box.place(this, transform);
+        else
+            realPatternTransform.call(this, transform);
     }
     CanvasPattern.prototype.setTransform = function (transform) {
         const frame = owners.get(this);
