@@ -2,7 +2,6 @@
 
 #include "playererror.h"
 #include "runtime.h"
-#include "stage.h"
 
 #include <QEvent>
 
@@ -17,21 +16,25 @@ MoviePlayer::MoviePlayer(bool windowed, QWidget *parent)
     setFocusPolicy(windowed ? Qt::StrongFocus : Qt::NoFocus);
     // A window whose stage already exists takes this player over at once.
     if (parent) {
-        if (auto *stage = parent->findChild<Stage *>(QString(), Qt::FindDirectChildrenOnly))
-            stage->adopt(this);
+        for (QObject *child : parent->children()) {
+            if (auto *link = qobject_cast<PlayerLink *>(child)) {
+                link->adopt(this);
+                break;
+            }
+        }
     }
 }
 
 MoviePlayer::~MoviePlayer()
 {
-    if (m_stage)
-        m_stage->release(this);
+    if (m_link)
+        m_link->release(this);
 }
 
 void MoviePlayer::tellStage(Change what)
 {
-    if (m_stage)
-        m_stage->playerChanged(this, what);
+    if (m_link)
+        m_link->playerChanged(this, what);
 }
 
 void MoviePlayer::setMovie(const QString &path)

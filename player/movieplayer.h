@@ -1,6 +1,8 @@
 #pragma once
 
-#include "movieplayerinterface.h"
+#include "playerlink.h"
+
+#include <movieplayerinterface.h>
 
 #include <QWidget>
 
@@ -9,7 +11,8 @@ class Stage;
 // A movie player as a control of the window's layout: it has a position, a size, a
 // visibility and the player settings, and raises FSCommand for each fscommand of its movie.
 // It draws nothing itself; the window's Stage draws every player of the window at the
-// player's geometry, so a player can be created (and loaded) before or after the stage.
+// player's geometry, so a player can be created (and loaded) before or after the stage. It
+// tells the stage of each change through its link (playerlink.h).
 class MoviePlayer : public QWidget, public MoviePlayerInterface
 {
     Q_OBJECT
@@ -48,10 +51,9 @@ protected:
     void setUnavailable() { m_available = false; }
 
 private:
-    // The stage's way in: what it is told of each change, what it reads back, and the one
-    // place a movie's command is raised.
+    // The stage's way in: what it reads back, and the one place a movie's command is raised.
     friend class Stage;
-    enum class Change { Movie, Stop, Visibility, Geometry, Focus };
+    using Change = PlayerLink::Change;
     void tellStage(Change what);
     void raiseCommand(const QString &command, const QString &args)
     {
@@ -61,7 +63,7 @@ private:
     int generation() const { return m_generation; }
     bool isStopped() const { return m_stopped; }
 
-    Stage *m_stage = nullptr;
+    PlayerLink *m_link = nullptr;
     const bool m_windowed;
     bool m_available = true;
     bool m_menu;

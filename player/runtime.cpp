@@ -1,14 +1,11 @@
 #include "runtime.h"
 
+#include <platform.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace Runtime {
 
@@ -105,18 +102,14 @@ QString unavailableReason()
                               "missing from %1")
             .arg(QDir::toNativeSeparators(dir.path()));
 
-    const QString process = QDir(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath))
-                                .filePath("QtWebEngineProcess");
-    if (!QFileInfo(process).isExecutable())
+    if (!QFileInfo(Platform::engineHelper()).isExecutable())
         return QStringLiteral("The movie player could not be created: the web engine is missing");
-#ifdef Q_OS_UNIX
     // The engine would end the program at once: with its sandbox on, which keeps a hostile
     // movie away from the system, it refuses to run for the administrator.
-    if (geteuid() == 0)
+    if (Platform::isAdministrator())
         return QStringLiteral("The movie player cannot run as the system administrator (root): "
                               "its sandbox, which keeps the movies away from the system, "
                               "refuses to. Start Quellara as a normal user");
-#endif
     return QString();
 }
 

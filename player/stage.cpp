@@ -1,8 +1,11 @@
 #include "stage.h"
 
-#include "moviestorage.h"
+#include "stagefacts.h"
 #include "stagepage.h"
 #include "stageserver.h"
+
+#include <moviestorage.h>
+#include <servedmovie.h>
 
 #include <QApplication>
 #include <QDateTime>
@@ -113,7 +116,7 @@ Stage::Stage(QWidget *window)
     });
 
     for (MoviePlayer *player : window->findChildren<MoviePlayer *>(Qt::FindDirectChildrenOnly))
-        adopt(player);
+        Stage::adopt(player); // as a player that comes later would be
 
     // Panics of one shared runtime reach every player at once; gather them before acting.
     m_panicGathering->setSingleShot(true);
@@ -150,7 +153,7 @@ Stage::~Stage()
 {
     for (const Slot &slot : std::as_const(m_slots)) {
         if (slot.player)
-            slot.player->m_stage = nullptr;
+            slot.player->m_link = nullptr;
     }
 }
 
@@ -199,7 +202,7 @@ QString Stage::answer(const QString &kind, const QString &data)
 {
     if (m_end == End::Under)
         m_endSilence->start();
-    if (kind == u"quellara-store") {
+    if (kind == QLatin1StringView(StageFacts::askStore)) {
         // A movie's flush (or its end) waits for this: the object is on disk, or the movie
         // hears that it is not.
         const QJsonArray entry = QJsonDocument::fromJson(data.toUtf8()).array();
@@ -207,23 +210,23 @@ QString Stage::answer(const QString &kind, const QString &data)
             && m_storage && m_storage->put(entry[0].toString(), entry[1].toString());
         return QString::fromLatin1(stored ? "stored" : "refused");
     }
-    if (kind == u"quellara-forget") {
+    if (kind == QLatin1StringView(StageFacts::askForget)) {
         if (m_storage)
             m_storage->remove(data);
         return QStringLiteral("forgotten");
     }
-    if (kind == u"quellara-held") {
+    if (kind == QLatin1StringView(StageFacts::askHeld)) {
         QStringList names;
         for (const auto &name : QJsonDocument::fromJson(data.toUtf8()).array())
             names.append(name.toString());
-        return StageServer::holdNames(names);
+        return ServedMovie::holdNames(names);
     }
     return {};
 }
 
 void Stage::adopt(MoviePlayer *player)
 {
-    player->m_stage = this;
+    player->m_link = this;
     m_slots.append({ player });
     // A player created after the page is up joins it once its constructor and the settings
     // that follow it are done.
@@ -348,14 +351,14 @@ void Stage::sendGeometry(int id)
     call("geometry", { id, r.x(), r.y(), r.width(), r.height() });
 }
 
-void Stage::playerChanged(MoviePlayer *player, MoviePlayer::Change what)
+void Stage::playerChanged(MoviePlayer *player, Change what)
 {
     const int id = idOf(player);
     if (id < 0)
         return;
-    if (what == MoviePlayer::Change::Movie)
+    if (what == Change::Movie)
         m_slots[id].movieOrder = ++m_moviesGiven;
-    if (what == MoviePlayer::Change::Focus) {
+    if (what == Change::Focus) {
         // The keyboard goes to the stage, and in it to the player's element.
         m_focused = id;
         setFocus(Qt::OtherFocusReason);
@@ -364,20 +367,20 @@ void Stage::playerChanged(MoviePlayer *player, MoviePlayer::Change what)
     if (!m_slots[id].inPage)
         return;
     switch (what) {
-    case MoviePlayer::Change::Movie:
+    case Change::Movie:
         sendMovie(id);
         break;
-    case MoviePlayer::Change::Stop:
+    case Change::Stop:
         call("stop", { id, player->generation() });
         break;
-    case MoviePlayer::Change::Visibility:
+    case Change::Visibility:
         sendGeometry(id);
         call("visible", { id, !player->isHidden() });
         break;
-    case MoviePlayer::Change::Geometry:
+    case Change::Geometry:
         sendGeometry(id);
         break;
-    case MoviePlayer::Change::Focus:
+    case Change::Focus:
         call("focus", { id });
         break;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "movieplayer.h"
+#include "playerlink.h"
 
 #include <QList>
 #include <QWebEngineView>
@@ -18,9 +19,10 @@ class StagePage;
 // runtime element at the player's geometry, visibility and stacking. It is the only place
 // that knows about the page: players tell it what changed, it tells players what the movies
 // said.
-class Stage : public QWebEngineView
+class Stage : public QWebEngineView, public PlayerLink
 {
     Q_OBJECT
+    Q_INTERFACES(PlayerLink)
 public:
     // Creates the stage of window and takes over every MoviePlayer child of it, in creation
     // order, and every one created later. Players keep whatever they were told before.
@@ -46,7 +48,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class MoviePlayer;
     friend class StageBridge;
 
     struct Slot
@@ -58,9 +59,9 @@ private:
     };
 
     // From the players.
-    void adopt(MoviePlayer *player);
-    void release(MoviePlayer *player);
-    void playerChanged(MoviePlayer *player, MoviePlayer::Change what);
+    void adopt(MoviePlayer *player) override;
+    void release(MoviePlayer *player) override;
+    void playerChanged(MoviePlayer *player, Change what) override;
 
     // From the page.
     void pageReady();

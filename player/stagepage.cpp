@@ -2,6 +2,8 @@
 
 #include "stageserver.h"
 
+#include <platform.h>
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -18,25 +20,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
-#include <unistd.h>
-
 namespace {
-
-// Whether OpenGL here could be a GPU's: only through a GPU's render node that this user may
-// use. Without one (a virtual X server, a machine without a GPU driver) it could only be a
-// software rasteriser, which is not even loaded then.
-bool mayHaveGpu()
-{
-    static const bool may = [] {
-        const QDir dri(QStringLiteral("/dev/dri"));
-        for (const QString &node : dri.entryList({ QStringLiteral("renderD*") }, QDir::System)) {
-            if (::access(QFile::encodeName(dri.filePath(node)).constData(), R_OK | W_OK) == 0)
-                return true;
-        }
-        return false;
-    }();
-    return may;
-}
 
 // The drawing path, chosen once before the engine starts, and with it the engine's flags: through
 // OpenGL where OpenGL is a real GPU's, and in software where it is a software rasteriser.
@@ -44,7 +28,7 @@ bool mayHaveGpu()
 // what drawing it in software does, for the same pixels. Returns whether it draws in software.
 bool chooseDrawing()
 {
-    bool gpu = mayHaveGpu();
+    bool gpu = Platform::mayHaveGpu();
     if (gpu) {
         QOffscreenSurface surface;
         surface.create();
@@ -148,7 +132,7 @@ void StagePage::prepareApplication()
     qputenv("GLIBC_TUNABLES", tunables);
     // Without a GPU, OpenGL is not loaded at all: a software rasteriser alone holds tens of
     // megabytes of every process that loads it.
-    if (!mayHaveGpu()) {
+    if (!Platform::mayHaveGpu()) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
         // Qt and the engine then say, as they start, that they found no OpenGL: as asked.
         static QtMessageHandler next = nullptr;

@@ -1,20 +1,19 @@
 #include "stageserver.h"
 
-#include "localconnectionshim.h"
-#include "movierewriter.h"
 #include "runtime.h"
+#include "stagefacts.h"
+
+#include <servedmovie.h>
+#include <swfreader.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
-
-#include <optional>
 
 namespace {
 
@@ -22,26 +21,6 @@ QString &configuredContentRoot()
 {
     static QString root;
     return root;
-}
-
-// Tickets to the names held, oldest first; a ticket never used (its load was replaced) goes
-// once enough newer ones came.
-QList<std::pair<QString, QStringList>> &heldNames()
-{
-    static QList<std::pair<QString, QStringList>> held;
-    return held;
-}
-constexpr qsizetype ticketsKept = 64;
-
-// The names held for a ticket, taken; nullopt for a ticket never given or already used.
-std::optional<QStringList> takeHeldNames(const QString &ticket)
-{
-    auto &held = heldNames();
-    for (qsizetype i = 0; i < held.size(); ++i) {
-        if (held[i].first == ticket)
-            return held.takeAt(i).second;
-    }
-    return std::nullopt;
 }
 
 QByteArray mimeType(const QString &name)
@@ -118,20 +97,6 @@ void StageServer::setContentRoot(const QString &path)
     configuredContentRoot() = path;
 }
 
-QString StageServer::holdNames(const QStringList &names)
-{
-    // Not to be guessed: a movie that asked for a ticket's request itself would take it.
-    quint64 bits[2];
-    QRandomGenerator::system()->fillRange(bits);
-    QString ticket = QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex());
-    auto &held = heldNames();
-    held.append({ ticket, names });
-    while (held.size() > ticketsKept)
-        held.removeFirst();
-    return ticket;
-}
-
 QUrl StageServer::movieUrl(const QString &path)
 {
     if (contentRoot().isEmpty() || path.isEmpty())
@@ -143,7 +108,9 @@ QUrl StageServer::movieUrl(const QString &path)
     QUrl url;
     url.setScheme(scheme);
     url.setHost(host);
-    url.setPath(QStringLiteral("/movies/") + file.mid(root.size() + 1), QUrl::DecodedMode);
+    url.setPath(QStringLiteral("/%1/").arg(QLatin1StringView(moviesFolder))
+                    + file.mid(root.size() + 1),
+                QUrl::DecodedMode);
     return url;
 }
 
@@ -165,6 +132,12 @@ void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
             job->reply("text/javascript", empty);
             return;
         }
+        if (segments[0] == u"stage-facts.js") {
+            auto *script = new QBuffer(job);
+            script->setData(StageFacts::script());
+            job->reply("text/javascript", script);
+            return;
+        }
         if (segments[0] == u"runtime-build.js") {
             // Which of the runtime's builds the page compiles as it starts (page/wasm.js).
             QString build = Runtime::extendedBuild();
@@ -182,33 +155,24 @@ void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
             file = QStringLiteral(":/stage/") + segments[0];
     } else if (segments.size() == 2 && segments[0] == u"runtime") {
         file = fileInside(Runtime::directory(), segments.mid(1));
-    } else if (segments.size() >= 2 && segments[0] == u"movies") {
+    } else if (segments.size() >= 2 && segments[0] == QLatin1StringView(moviesFolder)) {
         // A movie is read whole and made ready for the window's players first.
         QFile movie(fileInside(contentRoot(), segments.mid(1)));
-        if (movie.fileName().isEmpty() || movie.size() > MovieRewriter::maxLength
+        if (movie.fileName().isEmpty() || movie.size() > Swf::maxLength
             || !movie.open(QIODevice::ReadOnly)) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        auto *rewritten = new QBuffer(job);
         // The page says which LocalConnection names other players hold as it asks for a
-        // player's movie. A movie the runtime asks for itself is one that a movie loads: one
-        // of ActionScript 1/2 shares the globals (and the first one's init script, which its
-        // own leaves alone); one of ActionScript 3 keeps the runtime's own LocalConnection, as a
-        // second stand-in in its domain would take the page's callback from the first.
-        const std::optional<QStringList> forAPlayer
-            = takeHeldNames(QUrlQuery(url).queryItemValue(QStringLiteral("held")));
-        const QStringList held = forAPlayer.value_or(QStringList());
-        const MovieRewriter::Shims shims {
-            [&](int version) { return LocalConnectionShim::avm1(version, held); },
-            forAPlayer ? std::function([&] { return LocalConnectionShim::avm2(held); })
-                       : std::function<QByteArray()>(),
-        };
-        const QByteArray served = MovieRewriter::rewrite(movie.readAll(), shims);
+        // player's movie (servedmovie.h).
+        const QByteArray served = ServedMovie::prepare(
+            movie.readAll(),
+            QUrlQuery(url).queryItemValue(QLatin1StringView(ServedMovie::ticketQuery)));
         if (served.isEmpty()) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
+        auto *rewritten = new QBuffer(job);
         rewritten->setData(served);
         job->reply(mimeType(movie.fileName()), rewritten);
         return;

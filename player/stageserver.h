@@ -13,6 +13,8 @@ class StageServer : public QWebEngineUrlSchemeHandler
 public:
     static constexpr char scheme[] = "quellara";
     static constexpr char host[] = "stage";
+    // The folder of the URL path that movies are served under.
+    static constexpr char moviesFolder[] = "movies";
 
     explicit StageServer(QObject *parent = nullptr);
 
@@ -25,12 +27,6 @@ public:
     // The folder movies are served from (the program directory); until it is set, none.
     static QString contentRoot();
     static void setContentRoot(const QString &path);
-
-    // Keeps the LocalConnection names others hold for the player movie about to be asked for,
-    // and returns the ticket its request carries ("?held=ticket"): a request for a movie with a
-    // ticket is a player's, served knowing those names; the ticket counts once. However many the
-    // names, the request stays short.
-    static QString holdNames(const QStringList &names);
 
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 };

@@ -1,32 +1,11 @@
 #include "durablefile.h"
 
-#include <QDir>
+#include <platform.h>
+
 #include <QFileInfo>
 #include <QSaveFile>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace DurableFile {
-
-namespace {
-
-#ifdef Q_OS_UNIX
-// The rename that put the new file in place is on disk too.
-void syncFolder(const QString &path)
-{
-    const int folder
-        = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-}
-#endif
-
-} // namespace
 
 bool write(const QString &path, const QByteArray &bytes)
 {
@@ -50,18 +29,15 @@ bool write(const QString &path, const QByteArray &bytes)
         file.cancelWriting();
         return false;
     }
-#ifdef Q_OS_UNIX
     // commit() syncs as well, but takes no notice of a sync that fails.
-    if (::fsync(file.handle()) != 0) {
+    if (!Platform::syncFile(file)) {
         file.cancelWriting();
         return false;
     }
-#endif
     if (!file.commit())
         return false;
-#ifdef Q_OS_UNIX
-    syncFolder(path);
-#endif
+    // The rename that put the new file in place is on disk too.
+    Platform::syncFolder(QFileInfo(path).absolutePath());
     return true;
 }
 

@@ -4,11 +4,10 @@
 #include "Unit1.h"
 #include "errorbox.h"
 
+#include <platform.h>
 #include <stagepage.h>
 
 #include <QApplication>
-
-#include <csignal>
 
 namespace {
 
@@ -33,11 +32,7 @@ int main(int /*argc*/, char **argv)
     // handle would work. Where the desktop also offers X (XWayland), the window goes there.
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-#ifdef SIGXFSZ
-    // A write past the user's file-size limit fails as a full disk does, instead of ending
-    // the program with what it still had to save.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    Platform::prepareProcess();
     StagePage::prepareApplication();
     // The program reads no command line: neither Qt nor the engine sees more than its name.
     int argumentCount = 1;

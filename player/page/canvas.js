@@ -349,9 +349,9 @@
         const methods = new Map();
         return new Proxy(real, {
             get(target, name) {
-                let made = methods.get(name);
-                if (made)
-                    return made;
+                let wrapped = methods.get(name);
+                if (wrapped)
+                    return wrapped;
                 if (name === "canvas")
                     return canvas;
                 const value = bounded.get(name) ?? Reflect.get(Context, name, real);
@@ -359,9 +359,9 @@
                     before();
                     return value;
                 }
-                made = method(name, value);
-                methods.set(name, made);
-                return made;
+                wrapped = method(name, value);
+                methods.set(name, wrapped);
+                return wrapped;
             },
             set(target, name, value) {
                 set(name, value);

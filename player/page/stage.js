@@ -15,165 +15,10 @@
         document.dispatchEvent(new CustomEvent("quellara-" + type, { detail }));
     }
 
-    // LocalConnection between the window's players. Every movie gets an init script from the
-    // shell (player/localconnectionshim.h) that speaks to this broker through fscommands of
-    // its own, which go no further, and takes what the broker hands it through a callback.
-    // The broker is the one registry of names: the first to take a name holds it until its
-    // connection closes, or its movie is replaced or stopped.
-    const lcPrefix = "quellara.lc.";
-    const lcCallback = "quellaraLC";
-
-    // What a message carries into a movie: a copy no deeper than 64 levels. Into an
-    // ActionScript 1/2 movie every string carries one extra leading character (mark): older
-    // movies would otherwise receive "" and blank strings as "null".
-    function intoMovie(value, mark, depth = 0) {
-        if (typeof value === "string")
-            return mark + value;
-        if (value === null || typeof value !== "object")
-            return value;
-        if (depth > 64)
-            return null;
-        if (Array.isArray(value))
-            return value.map((item) => intoMovie(item, mark, depth + 1));
-        const copy = {};
-        for (const [key, item] of Object.entries(value))
-            copy[key] = intoMovie(item, mark, depth + 1);
-        return copy;
-    }
-
-    // What a message's arguments take, counted as the shims count them (localconnectionshim.h):
-    // more than twice what they let through comes from a movie that went past its shim.
-    const maxArguments = 2 * 40 * 1024;
-    function fits(value, room = { left: maxArguments }, depth = 0) {
-        if (typeof value === "string")
-            room.left -= 3 + value.length;
-        else if (value === null || typeof value !== "object" || depth > 64)
-            room.left -= 9;
-        else
-            for (const [key, item] of Object.entries(value)) {
-                room.left -= 2 + key.length;
-                if (room.left < 0 || !fits(item, room, depth + 1))
-                    break;
-            }
-        return room.left >= 0;
-    }
-
-    const broker = {
-        owners: new Map(), // connection name -> the Player holding it
-
-        // Calls a movie's callback; a movie without one, or one that fails, answers nothing.
-        call(player, ...args) {
-            try {
-                const callback = Object.getOwnPropertyDescriptor(player.element, lcCallback)?.value;
-                return typeof callback === "function" ? callback(...args) : undefined;
-            } catch (error) {
-                return undefined;
-            }
-        },
-
-        others(player) {
-            return [...players.values()].filter((other) => other !== player);
-        },
-
-        // A command of the shim in player's movie; runs while that movie is locked, so the
-        // movie itself is only called back once its call has returned.
-        command(player, kind, args) {
-            if (kind === "connect") {
-                const owner = this.owners.get(args);
-                if (owner === undefined) {
-                    this.owners.set(args, player);
-                    // The others learn of it at once, before any of them can take it too.
-                    for (const other of this.others(player))
-                        this.call(other, "taken", args);
-                } else if (owner !== player) {
-                    queueMicrotask(() => this.call(player, "lost", args));
-                }
-            } else if (kind === "close") {
-                if (this.owners.get(args) === player)
-                    this.free(args, player);
-            } else if (kind === "send") {
-                if (!player.sending) {
-                    player.sending = true;
-                    queueMicrotask(() => {
-                        player.sending = false;
-                        this.deliver(player);
-                    });
-                }
-            } else if (kind === "hello") {
-                // ActionScript 3 takes strings from the page as they are.
-                player.plainStrings = args === "avm2";
-                queueMicrotask(() => {
-                    for (const [name, owner] of this.owners) {
-                        if (owner !== player)
-                            this.call(player, "taken", name);
-                    }
-                });
-            }
-        },
-
-        // Messages taken from their movies and not yet handed on, in order: [sender, message].
-        // However fast the movies send, the page hands them on a few milliseconds at a time, so
-        // that the user's input and the shell's calls get their turn in between; beyond
-        // maxWaiting a message is not delivered (its sender hears "error"), and beyond
-        // maxWaiting * 10 not even that.
-        waiting: [],
-        maxWaiting: 10000,
-        handing: false,
-
-        // Takes what player's movie sent, in order, to be handed to the movies that hold the
-        // names; the sender hears "status", or "error" when nobody holds it.
-        deliver(player) {
-            const messages = this.call(player, "take");
-            if (!Array.isArray(messages))
-                return;
-            for (const message of messages) {
-                if (!Array.isArray(message) || message.length !== 4)
-                    continue;
-                if (this.waiting.length < this.maxWaiting)
-                    this.waiting.push([player, message]);
-                else if (this.waiting.length < this.maxWaiting * 10)
-                    this.waiting.push([player, [message[0]]]);
-            }
-            this.handOn();
-        },
-
-        handOn() {
-            const start = performance.now();
-            let done = 0;
-            while (done < this.waiting.length && performance.now() - start < 8) {
-                const [player, [id, name, method, args]] = this.waiting[done++];
-                const receiver = name !== undefined && fits(args)
-                    ? this.owners.get(String(name)) : undefined;
-                if (receiver)
-                    this.call(receiver, "deliver", String(name), String(method),
-                              intoMovie(Array.isArray(args) ? args : [],
-                                        receiver.plainStrings ? "" : "\u0001"));
-                this.call(player, "status", id, receiver ? "status" : "error");
-            }
-            this.waiting.splice(0, done);
-            if (this.waiting.length && !this.handing) {
-                this.handing = true;
-                setTimeout(() => {
-                    this.handing = false;
-                    this.handOn();
-                }, 0);
-            }
-        },
-
-        free(name, owner) {
-            this.owners.delete(name);
-            for (const other of this.others(owner))
-                this.call(other, "freed", name);
-        },
-
-        // Every name player's movie held; its movie is gone or halted.
-        release(player) {
-            for (const [name, owner] of [...this.owners]) {
-                if (owner === player)
-                    this.free(name, owner);
-            }
-        },
-    };
+    const facts = window.stageFacts;
+    const players = new Map();
+    const broker = window.stageLocalConnection(players);
+    let focusedId = -1; // the player the shell gave the keyboard focus
 
     // The runtime's player listens on the document for as long as the page lives: the listeners
     // it adds there as it is made are taken note of, and taken off once its element goes,
@@ -270,11 +115,9 @@
             const generation = this.generation;
             element.ruffle().addFSCommandHandler((command, args) => {
                 command = String(command);
-                if (command.startsWith(lcPrefix)) {
-                    if (this.element === element && !this.stopped)
-                        broker.command(this, command.slice(lcPrefix.length), String(args));
+                const current = this.element === element && !this.stopped;
+                if (broker.command(this, command, String(args), current))
                     return;
-                }
                 send("command", [this.id, generation, command, String(args)]);
             });
             const watch = new MutationObserver(() => {
@@ -363,8 +206,9 @@
             try {
                 // The movie comes knowing the names others hold: its first frame may connect.
                 // However many they are, the shell holds them for the movie's request.
-                const held = window.stageAsk("quellara-held", JSON.stringify([...broker.owners.keys()]));
-                const response = await fetch(url + "?held=" + encodeURIComponent(held ?? ""));
+                const held = window.stageAsk(facts.askHeld, JSON.stringify(broker.names()));
+                const response = await fetch(url + "?" + facts.heldQuery + "="
+                                             + encodeURIComponent(held ?? ""));
                 if (!response.ok)
                     return;
                 const data = new Uint8Array(await response.arrayBuffer());
@@ -372,7 +216,8 @@
                     return;
                 const base = url.substring(0, url.lastIndexOf("/") + 1);
                 // Shared objects are kept per movie, by its path in the program folder.
-                const swfFileName = decodeURIComponent(url.substring(url.indexOf("/movies/") + 8));
+                const swfFileName = decodeURIComponent(
+                    url.substring(url.indexOf(facts.moviesPath) + facts.moviesPath.length));
                 // A movie put back after a recovery in its stopped state does not start at all.
                 const autoplay = this.stopped ? "off" : "on";
                 await this.element.ruffle().load({
@@ -397,9 +242,6 @@
                 this.element.ruffle().suspend();
         }
     }
-
-    const players = new Map();
-    let focusedId = -1; // the player the shell gave the keyboard focus
 
     // The page gets the keyboard back (another window had it, or the window was minimised):
     // the focused player must hear of it again to take keys.
@@ -430,7 +272,7 @@
                 player.remove();
             }
             players.clear();
-            broker.owners.clear();
+            broker.clear();
             send("ended", []);
         },
         create(id, settings) {

@@ -6,7 +6,7 @@
 // nothing.
 (() => {
     // The same bound as the shell's, counted the same way: keys and values, in characters.
-    const limit = 16 * 1024 * 1024;
+    const limit = window.stageFacts.storageLimit;
     const items = new Map();
     let used = 0;
 
@@ -25,7 +25,7 @@
         const old = items.has(key) ? key.length + items.get(key).length : 0;
         if (used - old + key.length + value.length > limit)
             throw refused("The movies' storage is full");
-        if (window.stageAsk("quellara-store", JSON.stringify([key, value])) !== "stored")
+        if (window.stageAsk(window.stageFacts.askStore, JSON.stringify([key, value])) !== "stored")
             throw refused("The movies' storage could not be written");
         items.set(key, value);
         used += key.length + value.length - old;
@@ -37,7 +37,7 @@
             return;
         used -= key.length + items.get(key).length;
         items.delete(key);
-        window.stageAsk("quellara-forget", key);
+        window.stageAsk(window.stageFacts.askForget, key);
     }
 
     const methods = {

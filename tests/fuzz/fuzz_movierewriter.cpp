@@ -1,8 +1,11 @@
-// Any input: the rewriter either hands it back unchanged or makes an uncompressed movie of the
-// same version whose header tells its true length and which carries the init script or the
-// stand-in's block in a well-formed tag, with every tag before it intact. An ABC block that
-// it redirects names the built-in class no more.
+// Any input: the reader reads a body of at most the length the header gives, or none, and walks
+// only tags that fit, each after the one before. The rewriter either hands it back unchanged, or
+// makes an uncompressed movie of the same version whose header tells its true length and which
+// carries the init script or the stand-in's block in a well-formed tag, with every tag before it
+// intact, or an empty one for a movie too large for any player. An ABC block that it redirects
+// names the built-in class no more.
 #include <movierewriter.h>
+#include <swfreader.h>
 
 #include <QtEndian>
 
@@ -20,11 +23,32 @@ void check(bool condition)
         std::abort();
 }
 
+void checkReader(const QByteArray &movie)
+{
+    const Swf::Header header = Swf::readHeader(movie);
+    const Swf::Body body = Swf::readBody(movie, header);
+    if (body.status != Swf::Body::Status::Read) {
+        check(body.data.isEmpty());
+        return;
+    }
+    check(header.isMovie && body.data.size() <= header.length - 8);
+    check(header.length <= Swf::maxLength);
+    Swf::Tags tags(body.data, Swf::firstTagAt(body.data));
+    qsizetype last = Swf::firstTagAt(body.data);
+    for (Swf::TagSpan tag; tags.next(tag);) {
+        check(tag.start == last && (tag.headSize == 2 || tag.headSize == 6));
+        check(tag.size >= 0 && tag.end() <= body.data.size());
+        last = tag.end();
+    }
+    check(tags.at() == last);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray movie(reinterpret_cast<const char *>(data), qsizetype(size));
+    checkReader(movie);
     const QByteArray redirected = MovieRewriter::redirectLocalConnection(movie);
     if (!redirected.isEmpty() && redirected != movie)
         check(MovieRewriter::redirectLocalConnection(redirected) == redirected);
@@ -33,6 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         = MovieRewriter::rewrite(movie, { [](int) { return script; }, [] { return abc; } });
     if (out == movie)
         return 0;
+    // Empty only for a movie no player may have: one that would unpack past the largest.
+    if (out.isEmpty()) {
+        const Swf::Header header = Swf::readHeader(movie);
+        check(header.isMovie
+              && (header.length > Swf::maxLength
+                  || Swf::readBody(movie, header).status == Swf::Body::Status::TooLarge));
+        return 0;
+    }
     check(out.startsWith("FWS") && out.size() > 8 && out[3] == movie[3]);
     check(quint8(movie[3]) >= 6);
     check(qFromLittleEndian<quint32>(out.constData() + 4) == quint32(out.size()));

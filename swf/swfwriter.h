@@ -1,5 +1,7 @@
 #pragma once
 
+#include "swfformat.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -35,7 +37,7 @@ private:
     QList<Part> m_parts;
 };
 
-// AVM1 bytecode for one frame script or button action.
+// AVM1 bytecode for one frame script or button action (codes in swfformat.h).
 class Actions
 {
 public:
@@ -109,41 +111,6 @@ private:
     QList<std::pair<qsizetype, QString>> m_branches; // where an offset to a label goes
     QList<std::pair<QString, qsizetype>> m_labels;
 };
-
-// AVM1 operation codes for Actions::operation.
-namespace Op {
-enum : quint8 {
-    Pop = 0x17,
-    ToInteger = 0x18,
-    GetVariable = 0x1c,
-    SetVariable = 0x1d,
-    StringAdd = 0x21,
-    CallFunction = 0x3d,
-    Return = 0x3e,
-    NewObject = 0x40,
-    DefineLocal2 = 0x41,
-    InitArray = 0x42,
-    InitObject = 0x43,
-    TypeOf = 0x44,
-    Subtract = 0x0b,
-    Multiply = 0x0c,
-    Add2 = 0x47,
-    Less2 = 0x48,
-    Equals2 = 0x49,
-    PushDuplicate = 0x4c,
-    GetMember = 0x4e,
-    SetMember = 0x4f,
-    Increment = 0x50,
-    CallMethod = 0x52,
-    NewMethod = 0x53,
-    InstanceOf = 0x54,
-    Enumerate2 = 0x55,
-    StrictEquals = 0x66,
-    Not = 0x12,
-    DefineLocal = 0x3c,
-    Delete = 0x3a,
-};
-} // namespace Op
 
 class Timeline
 {

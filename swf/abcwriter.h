@@ -1,5 +1,7 @@
 #pragma once
 
+#include "swfformat.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -8,77 +10,6 @@
 // Writes ActionScript 3 bytecode (ABC blocks, as a DoABC tag carries them): a constant pool,
 // methods with their bodies, classes and scripts. Just enough to hand-assemble small classes.
 namespace Abc {
-
-// Variable-length unsigned integer, as every count and index in a block is written.
-inline void appendU30(QByteArray &out, quint32 value)
-{
-    do {
-        quint8 byte = value & 0x7f;
-        value >>= 7;
-        if (value)
-            byte |= 0x80;
-        out.append(char(byte));
-    } while (value);
-}
-
-namespace Ns {
-enum : quint8 {
-    Private = 0x05,
-    Package = 0x16,
-};
-} // namespace Ns
-
-// Operation codes for Code.
-namespace Op {
-enum : quint8 {
-    Throw = 0x03,
-    Jump = 0x10,
-    IfTrue = 0x11,
-    IfFalse = 0x12,
-    IfEq = 0x13,
-    IfNe = 0x14,
-    IfStrictEq = 0x19,
-    IfStrictNe = 0x1a,
-    PopScope = 0x1d,
-    PushNull = 0x20,
-    PushUndefined = 0x21,
-    PushByte = 0x24,
-    PushShort = 0x25,
-    PushTrue = 0x26,
-    PushFalse = 0x27,
-    Pop = 0x29,
-    Dup = 0x2a,
-    Swap = 0x2b,
-    PushString = 0x2c,
-    PushScope = 0x30,
-    ConstructSuper = 0x49,
-    ConstructProp = 0x4a,
-    CallProperty = 0x46,
-    ReturnVoid = 0x47,
-    ReturnValue = 0x48,
-    CallPropVoid = 0x4f,
-    NewObject = 0x55,
-    NewArray = 0x56,
-    NewClass = 0x58,
-    FindPropStrict = 0x5d,
-    GetLex = 0x60,
-    SetProperty = 0x61,
-    GetLocal = 0x62,
-    SetLocal = 0x63,
-    GetScopeObject = 0x65,
-    GetProperty = 0x66,
-    InitProperty = 0x68,
-    DeleteProperty = 0x6a,
-    ConvertString = 0x70,
-    Add = 0xa0,
-    Multiply = 0xa2,
-    IfGreaterThan = 0x17,
-    Increment = 0x91,
-    Not = 0x96,
-    LessThan = 0xad,
-    GetLocal0 = 0xd0,
-};
-} // namespace Op
 
 // One method body's code, with forward and backward jumps to labels, and ranges whose
 // exceptions go to a handler.
@@ -112,15 +43,6 @@ private:
     QHash<QString, qsizetype> m_labels;
     QList<std::tuple<QString, QString, QString>> m_handlers;
 };
-
-namespace Trait {
-enum : quint8 {
-    Slot = 0,
-    Method = 1,
-    Getter = 2,
-    Class = 4,
-};
-} // namespace Trait
 
 struct TraitInfo
 {

@@ -1,17 +1,19 @@
 #pragma once
 
+#include <swfreader.h>
+
 #include <QByteArray>
-#include <QLatin1StringView>
 
 #include <functional>
 
 // Prepares a movie file for the window's players before the runtime sees it, so that the
-// movie's LocalConnection is the window's:
-// - an ActionScript 1 or 2 movie of SWF version 6 or later gets an init script of ours that
-//   runs before any of its own code (a DoInitAction in front of its first frame's tags);
+// movie's LocalConnection is the window's. This is placement only; what is placed comes from
+// the caller (servedmovie.h):
+// - an ActionScript 1 or 2 movie of SWF version 6 or later gets an init script that runs
+//   before any of its own code (a DoInitAction in front of its first frame's tags);
 // - an ActionScript 3 movie that names flash.net.LocalConnection gets, in front of its first
-//   ABC block, a block of ours that defines a stand-in class of that name in a package of its
-//   own, and every name of the built-in class in its blocks points at the stand-in instead.
+//   ABC block, a block that defines a stand-in class of that name in a package of its own
+//   (protocol.h), and every name of the built-in class in its blocks points at the stand-in.
 // Such a movie comes back uncompressed. Everything else (older movies, movies that never name
 // the class, anything it cannot read whole) comes back unchanged; a movie that would unpack
 // to more than maxLength comes back empty, as no player may have it. The input is hostile:
@@ -19,10 +21,7 @@
 namespace MovieRewriter {
 
 // The largest movie it rewrites or passes on, uncompressed.
-inline constexpr qsizetype maxLength = qsizetype(256) * 1024 * 1024;
-
-// The package of the stand-in class, whose name is LocalConnection as the built-in's.
-inline constexpr QLatin1StringView standInPackage("quellara.lc");
+inline constexpr qsizetype maxLength = Swf::maxLength;
 
 struct Shims
 {

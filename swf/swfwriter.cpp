@@ -12,24 +12,6 @@ namespace {
 
 constexpr int twips = 20;
 
-enum Tag : quint16 {
-    End = 0,
-    ShowFrame = 1,
-    DefineShape = 2,
-    SetBackgroundColor = 9,
-    DoAction = 12,
-    DefineSound = 14,
-    StartSound = 15,
-    PlaceObject2 = 26,
-    RemoveObject2 = 28,
-    DefineButton2 = 34,
-    DefineBitsLossless2 = 36,
-    DefineSprite = 39,
-    DefineEditText = 37,
-    DefineFont2 = 48,
-    FileAttributes = 69,
-};
-
 void putU16(QByteArray &out, quint16 v)
 {
     out.append(char(v & 0xff)).append(char(v >> 8));
@@ -41,7 +23,7 @@ void putU32(QByteArray &out, quint32 v)
     putU16(out, quint16(v >> 16));
 }
 
-void putTag(QByteArray &out, Tag code, const QByteArray &body)
+void putTag(QByteArray &out, quint16 code, const QByteArray &body)
 {
     if (body.size() < 0x3f) {
         putU16(out, quint16(code << 6 | body.size()));
@@ -186,13 +168,13 @@ void Actions::pushString(const QString &s)
         if (n > 0 || nul != at) {
             QByteArray payload(1, '\0');
             putString(payload, s.mid(at, n));
-            op(0x96, payload);
+            op(Op::Push, payload);
         } else {
             pushUnescaped(QStringLiteral("%00"));
             n = 1;
         }
         if (!first)
-            op(0x21); // StringAdd
+            op(Op::StringAdd);
         first = false;
         at += n;
     }
@@ -204,14 +186,14 @@ void Actions::pushUnescaped(const QString &escaped)
     pushString(escaped);
     pushInt(1);
     pushString(QStringLiteral("unescape"));
-    op(0x3d); // CallFunction
+    op(Op::CallFunction);
 }
 
 void Actions::pushInt(int value)
 {
-    QByteArray payload(1, '\x07');
+    QByteArray payload(1, char(PushType::Integer));
     putU32(payload, quint32(value));
-    op(0x96, payload);
+    op(Op::Push, payload);
 }
 
 void Actions::pushText(const Text &text)
@@ -224,14 +206,14 @@ void Actions::pushText(const Text &text)
             pushString(part.literal);
         } else if (part.codeUnit == -2) {
             pushString(part.literal);
-            op(0x1c); // GetVariable
+            op(Op::GetVariable);
         } else {
             pushUnescaped(part.codeUnit < 0x100
                               ? QStringLiteral("%%%1").arg(part.codeUnit, 2, 16, QChar(u'0'))
                               : QStringLiteral("%u%1").arg(part.codeUnit, 4, 16, QChar(u'0')));
         }
         if (!first)
-            op(0x21); // StringAdd
+            op(Op::StringAdd);
         first = false;
     }
 }
@@ -241,7 +223,7 @@ Actions &Actions::fscommand(const Text &command, const Text &args)
     // fscommand is getURL with the "FSCommand:" prefix; GetURL2 takes both from the stack.
     pushText(Text("FSCommand:") + command);
     pushText(args);
-    op(0x9a, QByteArray(1, '\0'));
+    op(Op::GetUrl2, QByteArray(1, '\0'));
     return *this;
 }
 
@@ -250,7 +232,7 @@ Actions &Actions::getUrl(const QString &url, const QString &target)
     QByteArray payload;
     putString(payload, url);
     putString(payload, target);
-    op(0x83, payload);
+    op(Op::GetUrl, payload);
     return *this;
 }
 
@@ -261,26 +243,26 @@ Actions &Actions::externalCall(const QString &function, const Text &arg)
     pushString(function);
     pushInt(2);
     pushString(QStringLiteral("flash"));
-    op(0x1c);
+    op(Op::GetVariable);
     pushString(QStringLiteral("external"));
-    op(0x4e); // GetMember
+    op(Op::GetMember);
     pushString(QStringLiteral("ExternalInterface"));
-    op(0x4e);
+    op(Op::GetMember);
     pushString(QStringLiteral("call"));
-    op(0x52);
-    op(0x17); // Pop
+    op(Op::CallMethod);
+    op(Op::Pop);
     return *this;
 }
 
 Actions &Actions::stop()
 {
-    op(0x07);
+    op(Op::Stop);
     return *this;
 }
 
 Actions &Actions::play()
 {
-    op(0x06);
+    op(Op::Play);
     return *this;
 }
 
@@ -288,7 +270,7 @@ Actions &Actions::gotoFrame(int frame)
 {
     QByteArray payload;
     putU16(payload, quint16(frame));
-    op(0x81, payload);
+    op(Op::GotoFrame, payload);
     return *this;
 }
 
@@ -296,11 +278,11 @@ Actions &Actions::increment(const QString &name)
 {
     pushString(name);
     pushString(name);
-    op(0x1c); // GetVariable
-    op(0x18); // ToInteger: an unset variable counts as 0
+    op(Op::GetVariable);
+    op(Op::ToInteger); // ToInteger: an unset variable counts as 0
     pushInt(1);
-    op(0x47); // Add2
-    op(0x1d); // SetVariable
+    op(Op::Add2);
+    op(Op::SetVariable);
     return *this;
 }
 
@@ -308,10 +290,10 @@ void Actions::pushPath(const QString &object)
 {
     const QStringList names = object.split(u'.');
     pushString(names.first());
-    op(0x1c); // GetVariable
+    op(Op::GetVariable);
     for (const QString &member : names.mid(1)) {
         pushString(member);
-        op(0x4e); // GetMember
+        op(Op::GetMember);
     }
 }
 
@@ -325,7 +307,7 @@ Actions &Actions::callMethod(const QString &result, const QString &object, const
     pushInt(int(args.size()));
     pushPath(object);
     pushString(method);
-    op(0x52); // CallMethod
+    op(Op::CallMethod);
     op(result.isEmpty() ? 0x17 : 0x1d); // Pop, or SetVariable
     return *this;
 }
@@ -335,8 +317,8 @@ Actions &Actions::newObject(const QString &variable, const QString &className)
     pushString(variable);
     pushInt(0);
     pushString(className);
-    op(0x40); // NewObject
-    op(0x1d);
+    op(Op::NewObject);
+    op(Op::SetVariable);
     return *this;
 }
 
@@ -345,8 +327,8 @@ Actions &Actions::getMember(const QString &variable, const QString &object, cons
     pushString(variable);
     pushPath(object);
     pushString(member);
-    op(0x4e); // GetMember
-    op(0x1d); // SetVariable
+    op(Op::GetMember);
+    op(Op::SetVariable);
     return *this;
 }
 
@@ -355,7 +337,7 @@ Actions &Actions::setMember(const QString &object, const QString &member, const 
     pushPath(object);
     pushString(member);
     pushText(value);
-    op(0x4f); // SetMember
+    op(Op::SetMember);
     return *this;
 }
 
@@ -365,11 +347,11 @@ Actions &Actions::incrementMember(const QString &object, const QString &member)
     pushString(member);
     pushPath(object);
     pushString(member);
-    op(0x4e); // GetMember
-    op(0x18); // ToInteger
+    op(Op::GetMember);
+    op(Op::ToInteger);
     pushInt(1);
-    op(0x47); // Add2
-    op(0x4f); // SetMember
+    op(Op::Add2);
+    op(Op::SetMember);
     return *this;
 }
 
@@ -377,7 +359,7 @@ Actions &Actions::setVariable(const QString &name, int value)
 {
     pushString(name);
     pushInt(value);
-    op(0x1d);
+    op(Op::SetVariable);
     return *this;
 }
 
@@ -385,7 +367,7 @@ Actions &Actions::setVariable(const QString &name, const Text &value)
 {
     pushString(name);
     pushText(value);
-    op(0x1d);
+    op(Op::SetVariable);
     return *this;
 }
 
@@ -393,11 +375,11 @@ Actions &Actions::doubleVariable(const QString &name)
 {
     pushString(name);
     pushString(name);
-    op(0x1c);
+    op(Op::GetVariable);
     pushString(name);
-    op(0x1c);
-    op(0x21); // StringAdd
-    op(0x1d);
+    op(Op::GetVariable);
+    op(Op::StringAdd);
+    op(Op::SetVariable);
     return *this;
 }
 
@@ -408,7 +390,7 @@ Actions &Actions::repeatForever(const Actions &body)
     // Jump is relative to the end of the jump itself (1 + 2 + 2 bytes).
     QByteArray offset;
     putU16(offset, quint16(qint16(-(code.size() + 5))));
-    op(0x99, offset);
+    op(Op::Jump, offset);
     return *this;
 }
 
@@ -432,9 +414,9 @@ Actions &Actions::push(int value)
 
 Actions &Actions::push(bool value)
 {
-    QByteArray payload(1, '\x05');
+    QByteArray payload(1, char(PushType::Boolean));
     payload.append(char(value ? 1 : 0));
-    op(0x96, payload);
+    op(Op::Push, payload);
     return *this;
 }
 
@@ -443,36 +425,36 @@ Actions &Actions::push(double value)
     // A double goes as two 32-bit halves, the high one first, each little-endian.
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
-    QByteArray payload(1, '\x06');
+    QByteArray payload(1, char(PushType::Double));
     putU32(payload, quint32(bits >> 32));
     putU32(payload, quint32(bits & 0xffffffff));
-    op(0x96, payload);
+    op(Op::Push, payload);
     return *this;
 }
 
 Actions &Actions::pushNull()
 {
-    op(0x96, QByteArray(1, '\x02'));
+    op(Op::Push, QByteArray(1, char(PushType::Null)));
     return *this;
 }
 
 Actions &Actions::pushUndefined()
 {
-    op(0x96, QByteArray(1, '\x03'));
+    op(Op::Push, QByteArray(1, char(PushType::Undefined)));
     return *this;
 }
 
 Actions &Actions::pushRegister(int number)
 {
-    QByteArray payload(1, '\x04');
+    QByteArray payload(1, char(PushType::Register));
     payload.append(char(number));
-    op(0x96, payload);
+    op(Op::Push, payload);
     return *this;
 }
 
 Actions &Actions::storeRegister(int number)
 {
-    op(0x87, QByteArray(1, char(number)));
+    op(Op::StoreRegister, QByteArray(1, char(number)));
     return *this;
 }
 
@@ -502,13 +484,13 @@ void Actions::branch(quint8 code, const QString &label)
 
 Actions &Actions::jump(const QString &label)
 {
-    branch(0x99, label);
+    branch(Op::Jump, label);
     return *this;
 }
 
 Actions &Actions::jumpIf(const QString &label)
 {
-    branch(0x9d, label);
+    branch(Op::If, label);
     return *this;
 }
 
@@ -521,7 +503,7 @@ Actions &Actions::function(const QString &name, const QStringList &parameters, c
     for (const QString &parameter : parameters)
         putString(payload, parameter);
     putU16(payload, quint16(code.size()));
-    op(0x9b, payload); // DefineFunction; its body follows it
+    op(Op::DefineFunction, payload); // DefineFunction; its body follows it
     m_code.append(code);
     return *this;
 }
@@ -532,7 +514,7 @@ Actions &Actions::defineMethod(const QString &object, const QString &name,
     pushPath(object);
     pushString(name);
     function(QString(), parameters, body);
-    op(0x4f); // SetMember
+    op(Op::SetMember);
     return *this;
 }
 
@@ -564,7 +546,7 @@ Timeline &Timeline::place(int character, int depth, int x, int y)
     putU16(body, quint16(depth));
     putU16(body, quint16(character));
     body.append(matrix(x * twips, y * twips));
-    putTag(m_tags, PlaceObject2, body);
+    putTag(m_tags, Tag::PlaceObject2, body);
     return *this;
 }
 
@@ -574,7 +556,7 @@ Timeline &Timeline::move(int depth, int x, int y)
     body.append(char(0x05)); // move, has matrix
     putU16(body, quint16(depth));
     body.append(matrix(x * twips, y * twips));
-    putTag(m_tags, PlaceObject2, body);
+    putTag(m_tags, Tag::PlaceObject2, body);
     return *this;
 }
 
@@ -594,7 +576,7 @@ Timeline &Timeline::tint(int depth, QColor colour)
     for (int add : { colour.red(), colour.green(), colour.blue(), 0 })
         bits.putSigned(add, n);
     body.append(bits.take());
-    putTag(m_tags, PlaceObject2, body);
+    putTag(m_tags, Tag::PlaceObject2, body);
     return *this;
 }
 
@@ -602,13 +584,13 @@ Timeline &Timeline::remove(int depth)
 {
     QByteArray body;
     putU16(body, quint16(depth));
-    putTag(m_tags, RemoveObject2, body);
+    putTag(m_tags, Tag::RemoveObject2, body);
     return *this;
 }
 
 Timeline &Timeline::actions(const Actions &actions)
 {
-    putTag(m_tags, DoAction, actions.bytes());
+    putTag(m_tags, Tag::DoAction, actions.bytes());
     return *this;
 }
 
@@ -618,13 +600,13 @@ Timeline &Timeline::startSound(int sound)
     putU16(body, quint16(sound));
     body.append(char(0x04)); // loops
     putU16(body, 0xffff);
-    putTag(m_tags, StartSound, body);
+    putTag(m_tags, Tag::StartSound, body);
     return *this;
 }
 
 Timeline &Timeline::showFrame()
 {
-    putTag(m_tags, ShowFrame, {});
+    putTag(m_tags, Tag::ShowFrame, {});
     ++m_frames;
     return *this;
 }
@@ -637,8 +619,8 @@ Movie::Movie(int width, int height, int frameRate, QColor background, int versio
 {
     QByteArray attributes;
     putU32(attributes, 0); // AVM1, no network sandbox flag
-    putTag(m_definitions, FileAttributes, attributes);
-    putTag(m_definitions, SetBackgroundColor, rgb(background));
+    putTag(m_definitions, Tag::FileAttributes, attributes);
+    putTag(m_definitions, Tag::SetBackgroundColor, rgb(background));
 }
 
 int Movie::defineText(const QRect &r, const QString &text, QColor colour, int size, bool centred)
@@ -653,7 +635,7 @@ int Movie::defineText(const QRect &r, const QString &text, QColor colour, int si
         font.append(char(name.size())).append(name);
         putU16(font, 0); // no glyphs
         putU16(font, 0); // where the code table would be
-        putTag(m_definitions, DefineFont2, font);
+        putTag(m_definitions, Tag::DefineFont2, font);
     }
     const int id = m_nextId++;
     QByteArray body;
@@ -674,7 +656,7 @@ int Movie::defineText(const QRect &r, const QString &text, QColor colour, int si
     putString(body, QString()); // no variable
     QString lines = text;
     putString(body, lines.replace(u'\n', u'\r'));
-    putTag(m_definitions, DefineEditText, body);
+    putTag(m_definitions, Tag::DefineEditText, body);
     return id;
 }
 
@@ -720,7 +702,7 @@ int Movie::defineBitmap(const QImage &image, QRect shape)
     putU16(body, quint16(argb.width()));
     putU16(body, quint16(argb.height()));
     body.append(qCompress(pixels).mid(4)); // a zlib stream, without Qt's length in front
-    putTag(m_definitions, DefineBitsLossless2, body);
+    putTag(m_definitions, Tag::DefineBitsLossless2, body);
 
     // Clipped and smoothed, one twentieth scaled up to a pixel a pixel.
     QByteArray fill(1, char(0x41));
@@ -775,7 +757,7 @@ int Movie::defineShape(const QRect &r, const QByteArray &fill, QColor line, int 
     edge(0, -h);
     bits.put(0, 6); // end of shape
     body.append(bits.take());
-    putTag(m_definitions, DefineShape, body);
+    putTag(m_definitions, Tag::DefineShape, body);
     return id;
 }
 
@@ -800,7 +782,7 @@ int Movie::defineButton(int shape, const Actions &actions, On on)
     body.append(char(on == On::Release ? 0x08 : 0x04));
     body.append(char(0x00));
     body.append(actions.bytes());
-    putTag(m_definitions, DefineButton2, body);
+    putTag(m_definitions, Tag::DefineButton2, body);
     return id;
 }
 
@@ -813,7 +795,7 @@ int Movie::defineSound(const QList<qint16> &samples)
     putU32(body, quint32(samples.size()));
     for (qint16 sample : samples)
         putU16(body, quint16(sample));
-    putTag(m_definitions, DefineSound, body);
+    putTag(m_definitions, Tag::DefineSound, body);
     return id;
 }
 
@@ -824,8 +806,8 @@ int Movie::defineSprite(const Timeline &frames)
     putU16(body, quint16(id));
     putU16(body, quint16(frames.frameCount()));
     body.append(frames.tags());
-    putTag(body, End, {});
-    putTag(m_definitions, DefineSprite, body);
+    putTag(body, Tag::End, {});
+    putTag(m_definitions, Tag::DefineSprite, body);
     return id;
 }
 
@@ -836,7 +818,7 @@ QByteArray Movie::bytes() const
     putU16(body, quint16(std::max(1, m_timeline.frameCount())));
     body.append(m_definitions);
     body.append(m_timeline.tags());
-    putTag(body, End, {});
+    putTag(body, Tag::End, {});
 
     QByteArray out("FWS");
     out.append(char(m_version));

@@ -145,7 +145,7 @@ int File::nsSet(const QList<int> &namespaces)
 
 int File::qname(int ns, const QString &name)
 {
-    QByteArray encoded(1, char(0x07));
+    QByteArray encoded(1, char(Name::QName));
     appendU30(encoded, quint32(ns));
     appendU30(encoded, quint32(string(name)));
     return entry(m_multinames, encoded);
@@ -153,7 +153,7 @@ int File::qname(int ns, const QString &name)
 
 int File::multiname(const QString &name, int nsSet)
 {
-    QByteArray encoded(1, char(0x09));
+    QByteArray encoded(1, char(Name::Multiname));
     appendU30(encoded, quint32(string(name)));
     appendU30(encoded, quint32(nsSet));
     return entry(m_multinames, encoded);
@@ -161,7 +161,7 @@ int File::multiname(const QString &name, int nsSet)
 
 int File::multinameL(int nsSet)
 {
-    QByteArray encoded(1, char(0x1b));
+    QByteArray encoded(1, char(Name::MultinameL));
     appendU30(encoded, quint32(nsSet));
     return entry(m_multinames, encoded);
 }

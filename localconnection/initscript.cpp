@@ -1,0 +1,318 @@
+#include "initscript.h"
+
+#include "protocol.h"
+
+#include <swfwriter.h>
+
+#include <functional>
+
+using Swf::Actions;
+namespace Op = Swf::Op;
+
+namespace InitScript {
+
+using namespace LocalConnectionProtocol;
+
+namespace {
+
+// Everything the shim keeps lives here, out of the movie's own variables.
+const QString state = QStringLiteral("_global.LocalConnection.__quellara");
+
+Actions command(const QString &name, const QString &variable = QString())
+{
+    return Actions().fscommand(Swf::Text(QString(commandPrefix) + name),
+                               variable.isEmpty() ? Swf::Text() : Swf::Text::variable(variable));
+}
+
+// Starts a function body: its local q is the shim's state.
+Actions body()
+{
+    return Actions().push("q").get(state).operation(Op::DefineLocal);
+}
+
+// Jumps to label unless the variable holds a string.
+void unlessString(Actions &a, const QString &variable, const QString &label)
+{
+    a.get(variable).operation(Op::TypeOf).push("string").operation(Op::StrictEquals);
+    a.operation(Op::Not).jumpIf(label);
+}
+
+// variable = q.method(args...), the arguments already pushed in reverse order.
+void callState(Actions &a, const QString &method, int count)
+{
+    a.push(count).get("q").push(method).operation(Op::CallMethod);
+}
+
+// q.name(name, forSend): the connection name as the registry holds it (lower case, the
+// superdomain before names without "_"), or null for a name that cannot be used.
+Actions nameFunction()
+{
+    Actions a;
+    // As in the desktop player, only a string names a connection.
+    a.get("name").operation(Op::TypeOf).push("string").operation(Op::StrictEquals);
+    a.operation(Op::Not).jumpIf("none");
+    a.push("s").push(0);
+    a.get("name").push(1).push("String").operation(Op::CallFunction);
+    a.push("toLowerCase").operation(Op::CallMethod).operation(Op::DefineLocal);
+    a.get("s.length").push(0).operation(Op::Equals2).jumpIf("none");
+    a.push(":").push(1).get("s").push("indexOf").operation(Op::CallMethod);
+    a.push(0).operation(Op::Less2).jumpIf("plain");
+    // A name with its domain can be sent to, never taken.
+    a.get("forSend").jumpIf("asIs").jump("none");
+    a.label("plain");
+    a.push(0).push(1).get("s").push("charAt").operation(Op::CallMethod);
+    a.push("_").operation(Op::StrictEquals).jumpIf("asIs");
+    a.push("localhost:").get("s").operation(Op::StringAdd).operation(Op::Return);
+    a.label("asIs").get("s").operation(Op::Return);
+    a.label("none").pushNull().operation(Op::Return);
+    return a;
+}
+
+// q.room -= cost, the cost pushed by cost.
+void spend(Actions &a, const std::function<void(Actions &)> &cost)
+{
+    a.get("q").push("room").get("q.room");
+    cost(a);
+    a.operation(Op::Subtract).operation(Op::SetMember);
+}
+
+// q.copy(v, depth, strip): a deep copy made at send time, as Flash serialises: arrays and
+// plain objects copied, clips and functions null, nothing deeper than copyDepth levels. With strip,
+// every string loses its first character (the page's guard against empty and blank strings).
+// What it copies is taken from q.room, as the desktop player's encoding would take it (every
+// string counted one byte a code unit); once the room is spent it copies no more.
+Actions copyFunction()
+{
+    Actions a = body();
+    a.get("q.room").push(0).operation(Op::Less2).jumpIf("none");
+    a.push("t").get("v").operation(Op::TypeOf).operation(Op::DefineLocal);
+    a.get("t").push("string").operation(Op::StrictEquals).operation(Op::Not).jumpIf("other");
+    spend(a, [](Actions &a) { a.push(3).get("v.length").operation(Op::Add2); });
+    a.get("strip").operation(Op::Not).jumpIf("asIs");
+    a.push(1).push(1).get("v").push("substr").operation(Op::CallMethod).operation(Op::Return);
+    a.label("other");
+    a.get("t").push("movieclip").operation(Op::StrictEquals).jumpIf("none");
+    a.get("t").push("function").operation(Op::StrictEquals).jumpIf("none");
+    spend(a, [](Actions &a) { a.push(9); });
+    a.get("t").push("object").operation(Op::StrictEquals).operation(Op::Not).jumpIf("asIs");
+    a.get("v").pushNull().operation(Op::StrictEquals).jumpIf("asIs");
+    a.get("depth").push(copyDepth).operation(Op::Less2).operation(Op::Not).jumpIf("none");
+    a.push("r").push(0).operation(Op::InitObject).operation(Op::DefineLocal);
+    a.get("v").get("Array").operation(Op::InstanceOf).operation(Op::Not).jumpIf("fill");
+    a.push("r").push(0).operation(Op::InitArray).operation(Op::SetVariable);
+    a.label("fill");
+    a.get("v").operation(Op::Enumerate2);
+    a.label("next");
+    a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("filled");
+    a.storeRegister(0).operation(Op::Pop);
+    spend(a, [](Actions &a) {
+        a.push(2).pushRegister(0).push("length").operation(Op::GetMember).operation(Op::Add2);
+    });
+    // r[k] = q.copy(v[k], depth + 1, strip); the key is pushed before the call may reuse the
+    // register.
+    a.get("r").pushRegister(0);
+    a.get("strip").get("depth").operation(Op::Increment);
+    a.get("v").pushRegister(0).operation(Op::GetMember);
+    callState(a, "copy", 3);
+    a.operation(Op::SetMember).jump("next");
+    a.label("filled").operation(Op::Pop).get("r").operation(Op::Return);
+    a.label("asIs").get("v").operation(Op::Return);
+    a.label("none").pushNull().operation(Op::Return);
+    return a;
+}
+
+Actions connectFunction()
+{
+    Actions a = body();
+    // A second connect of one object is refused, as is a name anybody holds.
+    a.get("this.__quellaraName").pushUndefined().operation(Op::Equals2);
+    a.operation(Op::Not).jumpIf("refuse");
+    a.push("n").push(false).get("name");
+    callState(a, "name", 2);
+    a.operation(Op::DefineLocal);
+    unlessString(a, "n", "refuse");
+    a.get("q.taken").get("n").operation(Op::GetMember).jumpIf("refuse");
+    a.get("q.taken").get("n").push(true).operation(Op::SetMember);
+    a.get("q.conns").get("n").get("this").operation(Op::SetMember);
+    a.get("this").push("__quellaraName").get("n").operation(Op::SetMember);
+    a.raw(command("connect", "n").code());
+    a.push(true).operation(Op::Return);
+    a.label("refuse").push(false).operation(Op::Return);
+    return a;
+}
+
+Actions sendFunction()
+{
+    Actions a = body();
+    a.get("arguments.length").push(2).operation(Op::Less2).jumpIf("refuse");
+    a.push("n").push(true).get("name");
+    callState(a, "name", 2);
+    a.operation(Op::DefineLocal);
+    unlessString(a, "n", "refuse");
+    unlessString(a, "method", "refuse");
+    a.get("method.length").push(0).operation(Op::Equals2).jumpIf("refuse");
+    a.get("q.reserved").get("method").operation(Op::GetMember).jumpIf("refuse");
+    // The arguments after the method, copied now, no more than the desktop player would send.
+    a.get("q").push("room").push(maxArgumentsKB * 1024);
+    a.operation(Op::SetMember);
+    a.push("list").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
+    a.push("i").push(2).operation(Op::DefineLocal);
+    a.label("loop");
+    a.get("i").get("arguments.length").operation(Op::Less2).operation(Op::Not).jumpIf("copied");
+    a.push(false).push(0).get("arguments").get("i").operation(Op::GetMember);
+    callState(a, "copy", 3);
+    a.push(1).get("list").push("push").operation(Op::CallMethod).operation(Op::Pop);
+    a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable);
+    a.jump("loop");
+    a.label("copied");
+    a.get("q.room").push(0).operation(Op::Less2).jumpIf("refuse");
+    a.push("id").get("q.next").operation(Op::DefineLocal);
+    a.get("q").push("next").get("id").operation(Op::Increment).operation(Op::SetMember);
+    a.get("q.sends").get("id").get("this").operation(Op::SetMember);
+    a.get("list").get("method").get("n").get("id").push(4).operation(Op::InitArray);
+    a.push(1).get("q.outbox").push("push").operation(Op::CallMethod).operation(Op::Pop);
+    a.raw(command("send").code());
+    a.push(true).operation(Op::Return);
+    a.label("refuse").push(false).operation(Op::Return);
+    return a;
+}
+
+Actions closeFunction()
+{
+    Actions a = body();
+    a.push("n").get("this.__quellaraName").operation(Op::DefineLocal);
+    unlessString(a, "n", "end");
+    a.get("q.taken").get("n").operation(Op::Delete).operation(Op::Pop);
+    a.get("q.conns").get("n").operation(Op::Delete).operation(Op::Pop);
+    a.get("this").push("__quellaraName").pushUndefined().operation(Op::SetMember);
+    a.raw(command("close", "n").code());
+    a.label("end").pushUndefined().operation(Op::Return);
+    return a;
+}
+
+// The movie's callback, which the page calls: callback(kind, a, b, list).
+Actions callbackFunction()
+{
+    Actions a = body();
+    auto when = [&](const char *kind, const QString &otherwise) {
+        a.get("kind").push(kind).operation(Op::StrictEquals).operation(Op::Not).jumpIf(otherwise);
+    };
+    when("take", "taken");
+    a.push("m").get("q.outbox").operation(Op::DefineLocal);
+    a.get("q").push("outbox").push(0).operation(Op::InitArray).operation(Op::SetMember);
+    a.get("m").operation(Op::Return);
+
+    a.label("taken");
+    when("taken", "freed");
+    a.get("q.taken").get("a").push(true).operation(Op::SetMember).jump("end");
+
+    a.label("freed");
+    when("freed", "lost");
+    a.get("q.taken").get("a").operation(Op::Delete).operation(Op::Pop).jump("end");
+
+    a.label("lost");
+    when("lost", "deliver");
+    a.push("c").get("q.conns").get("a").operation(Op::GetMember).operation(Op::DefineLocal);
+    a.get("c").pushUndefined().operation(Op::Equals2).jumpIf("end");
+    a.get("c").push("__quellaraName").pushUndefined().operation(Op::SetMember);
+    a.get("q.conns").get("a").operation(Op::Delete).operation(Op::Pop).jump("end");
+
+    a.label("deliver");
+    when("deliver", "status");
+    a.push("c").get("q.conns").get("a").operation(Op::GetMember).operation(Op::DefineLocal);
+    a.get("c").pushUndefined().operation(Op::Equals2).jumpIf("missed");
+    a.push("f").get("c").get("b").operation(Op::GetMember).operation(Op::DefineLocal);
+    a.get("f").operation(Op::TypeOf).push("function").operation(Op::StrictEquals);
+    a.operation(Op::Not).jumpIf("missed");
+    // f.apply(c, q.copy(list, 0, true)), whatever the page hands over
+    a.get("q").push("room").push(1e300).operation(Op::SetMember);
+    a.push(true).push(0).get("list");
+    callState(a, "copy", 3);
+    a.get("c").push(2).get("f").push("apply").operation(Op::CallMethod).operation(Op::Pop);
+    a.push(true).operation(Op::Return);
+    a.label("missed").push(false).operation(Op::Return);
+
+    a.label("status");
+    when("status", "end");
+    a.push("s").get("q.sends").get("a").operation(Op::GetMember).operation(Op::DefineLocal);
+    a.get("q.sends").get("a").operation(Op::Delete).operation(Op::Pop);
+    a.get("s").pushUndefined().operation(Op::Equals2).jumpIf("end");
+    a.get("s.onStatus").operation(Op::TypeOf).push("function").operation(Op::StrictEquals);
+    a.operation(Op::Not).jumpIf("end");
+    a.push("level").get("b").push(1).operation(Op::InitObject);
+    a.push(1).get("s").push("onStatus").operation(Op::CallMethod).operation(Op::Pop);
+
+    a.label("end").pushUndefined().operation(Op::Return);
+    return a;
+}
+
+// ASSetPropFlags(object, names, set, clear)
+void setPropFlags(Actions &a, const QString &object, const QString &names, int set, int clear)
+{
+    a.push(clear).push(set).push(names).get(object).push(4).push("ASSetPropFlags");
+    a.operation(Op::CallFunction).operation(Op::Pop);
+}
+
+} // namespace
+
+QByteArray code(int swfVersion, const QStringList &held)
+{
+    Actions a;
+    // A movie loaded by another shares its globals: the first one's shim serves both.
+    a.get(state).pushUndefined().operation(Op::Equals2).operation(Op::Not).jumpIf("end");
+    a.get("_global.LocalConnection").push("__quellara").push(0).operation(Op::InitObject);
+    a.operation(Op::SetMember);
+    for (const char *table : { "taken", "conns", "sends" })
+        a.get(state).push(table).push(0).operation(Op::InitObject).operation(Op::SetMember);
+    a.get(state).push("outbox").push(0).operation(Op::InitArray).operation(Op::SetMember);
+    a.get(state).push("next").push(0).operation(Op::SetMember);
+    a.get(state).push("reserved");
+    const char *reserved[]
+        = { "send", "connect", "close", "allowDomain", "allowInsecureDomain", "domain" };
+    for (const char *method : reserved)
+        a.push(method).push(true);
+    a.push(int(std::size(reserved))).operation(Op::InitObject).operation(Op::SetMember);
+
+    a.get(state).push("name").function(QString(), { "name", "forSend" }, nameFunction());
+    a.operation(Op::SetMember);
+    a.get(state).push("copy").function(QString(), { "v", "depth", "strip" }, copyFunction());
+    a.operation(Op::SetMember);
+    const QString prototype = QStringLiteral("_global.LocalConnection.prototype");
+    a.get(prototype).push("connect").function(QString(), { "name" }, connectFunction());
+    a.operation(Op::SetMember);
+    a.get(prototype).push("send").function(QString(), { "name", "method" }, sendFunction());
+    a.operation(Op::SetMember);
+    a.get(prototype).push("close").function(QString(), {}, closeFunction());
+    a.operation(Op::SetMember);
+    a.get(prototype).push("domain");
+    a.function(QString(), {}, Actions().push("localhost").operation(Op::Return));
+    a.operation(Op::SetMember);
+    // As the built-in members, none of ours shows in a for..in.
+    setPropFlags(a, QStringLiteral("_global.LocalConnection"), QStringLiteral("__quellara"), 1, 0);
+    setPropFlags(a, prototype, QStringLiteral("connect,send,close,domain"), 1, 0);
+
+    // Below version 8 the runtime hides _global.flash and ExternalInterface.addCallback (the
+    // version 8 flag, 4096); the shim needs them for a moment.
+    const QString externalInterface = QStringLiteral("_global.flash.external.ExternalInterface");
+    if (swfVersion < 8) {
+        setPropFlags(a, QStringLiteral("_global"), QStringLiteral("flash"), 0, 4096);
+        setPropFlags(a, externalInterface, QStringLiteral("addCallback"), 0, 4096);
+    }
+    a.function(QString(), { "kind", "a", "b", "list" }, callbackFunction());
+    a.pushNull().push(QString(callbackName)).push(3);
+    a.get(externalInterface).push("addCallback");
+    a.operation(Op::CallMethod).operation(Op::Pop);
+    if (swfVersion < 8) {
+        setPropFlags(a, externalInterface, QStringLiteral("addCallback"), 4096, 0);
+        setPropFlags(a, QStringLiteral("_global"), QStringLiteral("flash"), 4096, 0);
+    }
+    a.raw(command("hello").code());
+    a.label("end");
+    // The names others held as the page asked for this movie come with it, as values that no
+    // jump spans; the page tells of later ones after "hello".
+    for (const QString &name : held)
+        a.get(state + QStringLiteral(".taken")).push(name).push(true).operation(Op::SetMember);
+    return a.bytes();
+}
+
+} // namespace InitScript

@@ -1,0 +1,66 @@
+#include "servedmovie.h"
+
+#include "initscript.h"
+#include "movierewriter.h"
+#include "standin.h"
+
+#include <QList>
+#include <QRandomGenerator>
+
+#include <optional>
+
+namespace ServedMovie {
+
+namespace {
+
+// Tickets to the names held, oldest first.
+QList<std::pair<QString, QStringList>> &heldNames()
+{
+    static QList<std::pair<QString, QStringList>> held;
+    return held;
+}
+constexpr qsizetype ticketsKept = 64;
+
+// The names held for a ticket, taken; nullopt for a ticket never given or already used.
+std::optional<QStringList> takeHeldNames(const QString &ticket)
+{
+    auto &held = heldNames();
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        if (held[i].first == ticket)
+            return held.takeAt(i).second;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString holdNames(const QStringList &names)
+{
+    quint64 bits[2];
+    QRandomGenerator::system()->fillRange(bits);
+    QString ticket = QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex());
+    auto &held = heldNames();
+    held.append({ ticket, names });
+    while (held.size() > ticketsKept)
+        held.removeFirst();
+    return ticket;
+}
+
+QByteArray prepare(const QByteArray &movie, const QString &ticket)
+{
+    // A movie the runtime asks for itself is one that a movie loads: one of ActionScript 1/2
+    // shares the globals (and the first one's init script, which its own leaves alone); one of
+    // ActionScript 3 keeps the runtime's own LocalConnection, as a second stand-in in its
+    // domain would take the page's callback from the first.
+    const std::optional<QStringList> forAPlayer = takeHeldNames(ticket);
+    const QStringList held = forAPlayer.value_or(QStringList());
+    const MovieRewriter::Shims shims {
+        [&](int version) { return InitScript::code(version, held); },
+        forAPlayer ? std::function([&] { return StandIn::block(held); })
+                   : std::function<QByteArray()>(),
+    };
+    return MovieRewriter::rewrite(movie, shims);
+}
+
+} // namespace ServedMovie

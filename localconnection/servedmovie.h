@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// What a movie file becomes as it is served to the window's players, for their LocalConnection.
+//
+// The page says which connection names other players hold as it asks for a player's movie: it
+// holds them here and gets a ticket, which the movie's request carries. A request with a ticket
+// is a player's; one without is a movie that a movie loads. Tickets cannot be guessed (a movie
+// that asked for a ticket's request itself would take it), count once, and a ticket never used
+// (its load was replaced) goes once enough newer ones came. However many the names, the request
+// stays short.
+namespace ServedMovie {
+
+// The URL query item that carries a ticket.
+inline constexpr char ticketQuery[] = "held";
+
+QString holdNames(const QStringList &names);
+
+// The movie as the runtime gets it (movierewriter.h): empty when no player may have it.
+QByteArray prepare(const QByteArray &movie, const QString &ticket);
+
+} // namespace ServedMovie

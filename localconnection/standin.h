@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+// The stand-in LocalConnection class for ActionScript 3 movies (protocol.h): the window's
+// connect, send and close, with the desktop player's errors and events.
+namespace StandIn {
+
+// The ABC block that defines the class, which starts knowing that the names held are taken.
+QByteArray block(const QStringList &held);
+
+} // namespace StandIn

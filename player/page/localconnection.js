@@ -1,0 +1,183 @@
+"use strict";
+// LocalConnection between the window's players. Every movie gets an init script or stand-in
+// class from the program (localconnection/protocol.h) that speaks to this broker through
+// fscommands of its own, which go no further, and takes what the broker hands it through a
+// callback. The broker is the one registry of names: the first to take a name holds it until its
+// connection closes, or its movie is replaced or stopped. The stage (stage.js) makes the one
+// broker of the page, handing it its players: id -> Player, each with its runtime element.
+window.stageLocalConnection = (players) => {
+    const { lcPrefix, lcCallback, lcCopyDepth, lcMaxArgumentBytes } = window.stageFacts;
+
+    // What a message carries into a movie: a copy no deeper than lcCopyDepth levels. Into an
+    // ActionScript 1/2 movie every string carries one extra leading character (mark): older
+    // movies would otherwise receive "" and blank strings as "null".
+    function intoMovie(value, mark, depth = 0) {
+        if (typeof value === "string")
+            return mark + value;
+        if (value === null || typeof value !== "object")
+            return value;
+        if (depth > lcCopyDepth)
+            return null;
+        if (Array.isArray(value))
+            return value.map((item) => intoMovie(item, mark, depth + 1));
+        const copy = {};
+        for (const [key, item] of Object.entries(value))
+            copy[key] = intoMovie(item, mark, depth + 1);
+        return copy;
+    }
+
+    // What a message's arguments take, counted as the init script and the stand-in count them:
+    // more than twice what they let through comes from a movie that went past them.
+    const maxArguments = 2 * lcMaxArgumentBytes;
+    function fits(value, room = { left: maxArguments }, depth = 0) {
+        if (typeof value === "string")
+            room.left -= 3 + value.length;
+        else if (value === null || typeof value !== "object" || depth > lcCopyDepth)
+            room.left -= 9;
+        else
+            for (const [key, item] of Object.entries(value)) {
+                room.left -= 2 + key.length;
+                if (room.left < 0 || !fits(item, room, depth + 1))
+                    break;
+            }
+        return room.left >= 0;
+    }
+
+    const broker = {
+        owners: new Map(), // connection name -> the Player holding it
+
+        // Calls a movie's callback; a movie without one, or one that fails, answers nothing.
+        call(player, ...args) {
+            try {
+                const callback = Object.getOwnPropertyDescriptor(player.element, lcCallback)?.value;
+                return typeof callback === "function" ? callback(...args) : undefined;
+            } catch (error) {
+                return undefined;
+            }
+        },
+
+        others(player) {
+            return [...players.values()].filter((other) => other !== player);
+        },
+
+        // Whether a movie's fscommand is one of ours; if so, it goes no further, and counts
+        // only from a player's current, playing movie.
+        command(player, command, args, current) {
+            if (!command.startsWith(lcPrefix))
+                return false;
+            if (current)
+                this.take(player, command.slice(lcPrefix.length), args);
+            return true;
+        },
+
+        // A command of the init script or stand-in in player's movie; runs while that movie is
+        // locked, so the movie itself is only called back once its call has returned.
+        take(player, kind, args) {
+            if (kind === "connect") {
+                const owner = this.owners.get(args);
+                if (owner === undefined) {
+                    this.owners.set(args, player);
+                    // The others learn of it at once, before any of them can take it too.
+                    for (const other of this.others(player))
+                        this.call(other, "taken", args);
+                } else if (owner !== player) {
+                    queueMicrotask(() => this.call(player, "lost", args));
+                }
+            } else if (kind === "close") {
+                if (this.owners.get(args) === player)
+                    this.free(args, player);
+            } else if (kind === "send") {
+                if (!player.sending) {
+                    player.sending = true;
+                    queueMicrotask(() => {
+                        player.sending = false;
+                        this.deliver(player);
+                    });
+                }
+            } else if (kind === "hello") {
+                // ActionScript 3 takes strings from the page as they are.
+                player.plainStrings = args === "avm2";
+                queueMicrotask(() => {
+                    for (const [name, owner] of this.owners) {
+                        if (owner !== player)
+                            this.call(player, "taken", name);
+                    }
+                });
+            }
+        },
+
+        // Messages taken from their movies and not yet handed on, in order: [sender, message].
+        // However fast the movies send, the page hands them on a few milliseconds at a time, so
+        // that the user's input and the shell's calls get their turn in between; beyond
+        // maxWaiting a message is not delivered (its sender hears "error"), and beyond
+        // maxWaiting * 10 not even that.
+        waiting: [],
+        maxWaiting: 10000,
+        handing: false,
+
+        // Takes what player's movie sent, in order, to be handed to the movies that hold the
+        // names; the sender hears "status", or "error" when nobody holds it.
+        deliver(player) {
+            const messages = this.call(player, "take");
+            if (!Array.isArray(messages))
+                return;
+            for (const message of messages) {
+                if (!Array.isArray(message) || message.length !== 4)
+                    continue;
+                if (this.waiting.length < this.maxWaiting)
+                    this.waiting.push([player, message]);
+                else if (this.waiting.length < this.maxWaiting * 10)
+                    this.waiting.push([player, [message[0]]]);
+            }
+            this.handOn();
+        },
+
+        handOn() {
+            const start = performance.now();
+            let done = 0;
+            while (done < this.waiting.length && performance.now() - start < 8) {
+                const [player, [id, name, method, args]] = this.waiting[done++];
+                const receiver = name !== undefined && fits(args)
+                    ? this.owners.get(String(name)) : undefined;
+                if (receiver)
+                    this.call(receiver, "deliver", String(name), String(method),
+                              intoMovie(Array.isArray(args) ? args : [],
+                                        receiver.plainStrings ? "" : "\u0001"));
+                this.call(player, "status", id, receiver ? "status" : "error");
+            }
+            this.waiting.splice(0, done);
+            if (this.waiting.length && !this.handing) {
+                this.handing = true;
+                setTimeout(() => {
+                    this.handing = false;
+                    this.handOn();
+                }, 0);
+            }
+        },
+
+        free(name, owner) {
+            this.owners.delete(name);
+            for (const other of this.others(owner))
+                this.call(other, "freed", name);
+        },
+
+        // Every name player's movie held; its movie is gone or halted.
+        release(player) {
+            for (const [name, owner] of [...this.owners]) {
+                if (owner === player)
+                    this.free(name, owner);
+            }
+        },
+
+        // The names held, which a new movie comes knowing.
+        names() {
+            return [...this.owners.keys()];
+        },
+
+        // Every movie ended.
+        clear() {
+            this.owners.clear();
+        },
+    };
+    return broker;
+};
