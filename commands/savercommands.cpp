@@ -4,9 +4,12 @@
 
 #include <picturesaver.h>
 
-SaverCommands::SaverCommands(QString programDir, QString saveFolder)
+#include <QDir>
+
+SaverCommands::SaverCommands(QString programDir, QString saveFolder, bool makeFolder)
     : m_programDir(std::move(programDir))
     , m_saveFolder(std::move(saveFolder))
+    , m_makeFolder(makeFolder)
 {
     m_writer.setMaxThreadCount(1);
 }
@@ -58,6 +61,8 @@ void SaverCommands::writeWaiting()
             args = m_waiting.take(m_order.takeFirst());
             m_waitingSize -= args.size();
         }
+        if (m_makeFolder)
+            QDir(m_programDir).mkpath(m_saveFolder);
         PictureSaver::save(m_programDir, m_saveFolder, args);
     }
 }

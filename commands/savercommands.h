@@ -21,8 +21,9 @@ public:
     // The most that pictures waiting to be written may hold, in their arguments' characters.
     static constexpr qsizetype maxWaiting = qsizetype(128) * 1024 * 1024;
 
-    // saveFolder is relative to programDir.
-    SaverCommands(QString programDir, QString saveFolder);
+    // saveFolder is relative to programDir, or absolute; with makeFolder it is made (with the
+    // folders above it) as the first picture is written, and never otherwise.
+    SaverCommands(QString programDir, QString saveFolder, bool makeFolder = false);
     ~SaverCommands();
 
     // A command from the picture-saver movie.
@@ -35,6 +36,7 @@ private:
 
     const QString m_programDir;
     const QString m_saveFolder;
+    const bool m_makeFolder;
     QThreadPool m_writer;
     QMutex m_lock; // guards what follows
     QStringList m_order; // the names waiting, in the order first asked

@@ -6,6 +6,7 @@
 #include "ui_Unit1.h"
 
 #include <movieplayer.h>
+#include <savefolder.h>
 #include <stage.h>
 #include <stageserver.h>
 
@@ -68,7 +69,10 @@ TMainForm::TMainForm(QWidget *owner)
     m_screens = std::make_unique<ScreenSwitch>(*Flash, *FlashGame, static_cast<WindowHost &>(*this),
                                                programPath(ProgramFolder::menuMovie),
                                                programPath(ProgramFolder::gameMovie));
-    m_saver = std::make_unique<SaverCommands>(ProgramDir, ProgramFolder::saveFiles.toString());
+    const SaveFolder pictures
+        = SaveFolder::choose(ProgramDir, ProgramFolder::saveFiles.toString(),
+                             SaveFolder::userFolder(ProgramFolder::programName.toString()));
+    m_saver = std::make_unique<SaverCommands>(ProgramDir, pictures.path, pictures.makeWhenNeeded);
 
     ErrorBox::guard([this] { emit OnCreate(this); });
 }

@@ -3,6 +3,7 @@
 // start-up is shown and the program ends. The program always returns 0.
 #include "Unit1.h"
 #include "errorbox.h"
+#include "programfolder.h"
 
 #include <platform.h>
 #include <stagepage.h>
@@ -40,7 +41,7 @@ int main(int /*argc*/, char **argv)
     ShellApplication app(argumentCount, arguments);
     ErrorBox::guard([] {
         QApplication::setApplicationName(QStringLiteral("Quellara"));
-        QApplication::setApplicationDisplayName(QStringLiteral("Quellara"));
+        QApplication::setApplicationDisplayName(ProgramFolder::programName.toString());
         // The window sets MainForm itself, before its creation handler runs.
         TMainForm window;
         window.showWhenReady();

@@ -1,6 +1,7 @@
 #include "recordingfakes.h"
 
 #include <commandname.h>
+#include <savefolder.h>
 #include <savercommands.h>
 #include <screenswitch.h>
 #include <windowcommands.h>
@@ -59,6 +60,8 @@ private slots:
     void dragKeepsTheHandleReachable_data();
     void dragKeepsTheHandleReachable();
     void onlySavePicSaves();
+    void picturesGoWhereTheUserMayWrite_data();
+    void picturesGoWhereTheUserMayWrite();
     void picturesInOrderBeforeTheSaverGoes();
 };
 
@@ -376,6 +379,61 @@ void TestCommands::onlySavePicSaves()
     QFile saved(program.filePath("pictures/a"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), "A");
+}
+
+void TestCommands::picturesGoWhereTheUserMayWrite_data()
+{
+    QTest::addColumn<bool>("programWritable");
+    QTest::addColumn<bool>("shipsSaveFiles");
+    QTest::addColumn<bool>("saveFilesWritable");
+    QTest::addColumn<bool>("toUserPictures");
+    QTest::newRow("a copy of the user's own") << true << true << true << false;
+    QTest::newRow("installed for every user") << false << true << false << true;
+    QTest::newRow("only its save folder not the user's") << true << true << false << true;
+    QTest::newRow("not the user's, shipping no save folder") << false << false << false << true;
+    // As ever, a folder that ships none saves nothing.
+    QTest::newRow("the user's, shipping no save folder") << true << false << false << false;
+}
+
+void TestCommands::picturesGoWhereTheUserMayWrite()
+{
+    QFETCH(bool, programWritable);
+    QFETCH(bool, shipsSaveFiles);
+    QFETCH(bool, saveFilesWritable);
+    QFETCH(bool, toUserPictures);
+    QTemporaryDir root;
+    const QString program = root.filePath("program");
+    const QString own = program + "/modules/SaveFiles";
+    QVERIFY(QDir().mkpath(shipsSaveFiles ? own : program + "/modules"));
+    const auto readOnly = QFile::ReadOwner | QFile::ExeOwner;
+    if (shipsSaveFiles && !saveFilesWritable)
+        QVERIFY(QFile::setPermissions(own, readOnly));
+    if (!programWritable) {
+        QVERIFY(QFile::setPermissions(program + "/modules", readOnly));
+        QVERIFY(QFile::setPermissions(program, readOnly));
+    }
+    if (!programWritable && QFileInfo(program).isWritable())
+        QSKIP("The administrator may write every folder: run as a normal user");
+    const QString user = root.filePath("home/Pictures/Game");
+
+    const SaveFolder chosen = SaveFolder::choose(program, "modules/SaveFiles", user);
+    QCOMPARE(chosen.path, toUserPictures ? user : own);
+    QCOMPARE(chosen.makeWhenNeeded, toUserPictures);
+    {
+        SaverCommands saver(program, chosen.path, chosen.makeWhenNeeded);
+        saver.saverMovieCommand(u"savePic"_s, u"shot.png;41"_s);
+        saver.saverMovieCommand(u"savePic"_s, u"../out.png;41"_s); // refused as ever
+    }
+    QFile saved((toUserPictures ? user : own) + "/shot.png");
+    QCOMPARE(saved.open(QIODevice::ReadOnly), toUserPictures || saveFilesWritable);
+    QCOMPARE(saved.readAll(), QByteArray(saved.isOpen() ? "A" : ""));
+    QVERIFY(!QFileInfo::exists(root.filePath("home/Pictures/out.png")));
+    QVERIFY(!QFileInfo::exists(program + "/modules/out.png"));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(program + "/modules",
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (shipsSaveFiles)
+        QVERIFY(QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
 void TestCommands::picturesInOrderBeforeTheSaverGoes()
