@@ -145,6 +145,8 @@ QByteArray demoPicture()
 
 // The connection the picture saver takes, and the method it offers on it.
 const QString saverConnection = QStringLiteral("_pictures");
+// Where the saver says that a picture was saved: the game screen.
+const QString screenConnection = QStringLiteral("_pictureSaved");
 
 Swf::Movie gameScreen()
 {
@@ -167,26 +169,45 @@ Swf::Movie gameScreen()
     t.place(movie.defineText(QRect(40, 110, 660, 40), "Game screen", light, 28), 6);
     t.place(movie.defineText(QRect(440, 374, 120, 20), "Save picture", light, 14, true), 7);
     t.place(movie.defineText(QRect(590, 374, 120, 20), "Back", light, 14, true), 8);
-    t.place(movie.defineText(QRect(40, 250, 380, 60),
+    t.place(movie.defineText(QRect(40, 250, 380, 40),
                              "Save picture hands a picture to the hidden saver movie over "
-                             "LocalConnection; it writes modules/SaveFiles/demo.png.",
+                             "LocalConnection, which saves it as demo.png and says so here.",
                              light, 13),
             9);
+    // What the saver says back, once it has handed the picture to the program.
+    t.place(movie.defineText(QRect(40, 292, 380, 60), QString(), white, 13, false, "saved"), 10);
+    Swf::Actions said;
+    said.setVariable("_root.saved",
+                     Swf::Text("Saved ") + Swf::Text::variable("name")
+                         + Swf::Text(": in modules/SaveFiles beside the program, or, where "
+                                     "that folder is not yours to write, in Pictures/"
+                                     + ProgramFolder::programName.toString()
+                                     + " in your home folder."));
+    Swf::Actions listen;
+    listen.newObject("screen", "LocalConnection")
+        .defineMethod("screen", "saved", { "name" }, said)
+        .callMethod(QString(), "screen", "connect", { Swf::Text(screenConnection) });
+    t.actions(listen);
     // A bar that fills over three seconds from the movie's start.
     for (int i = 1; i <= 30; ++i) {
-        t.place(movie.defineRect(QRect(40, 200, i * 22, 30), white), 10 + i);
+        t.place(movie.defineRect(QRect(40, 200, i * 22, 30), white), 20 + i);
         t.showFrame().showFrame().showFrame();
     }
     t.actions(Swf::Actions().stop()).showFrame();
     return movie;
 }
 
-// Saves what it is handed over LocalConnection: save(name, hex) issues "savePic".
+// Saves what it is handed over LocalConnection: save(name, hex) issues "savePic", then tells
+// the game screen.
 Swf::Movie pictureSaver()
 {
     Swf::Actions save;
     save.fscommand("savePic",
                    Swf::Text::variable("name") + Swf::Text(";") + Swf::Text::variable("hex"));
+    save.newObject("out", "LocalConnection")
+        .callMethod(
+            QString(), "out", "send",
+            { Swf::Text(screenConnection), Swf::Text("saved"), Swf::Text::variable("name") });
     Swf::Actions script;
     script.newObject("lc", "LocalConnection").defineMethod("lc", "save", { "name", "hex" }, save);
     script.callMethod(QString(), "lc", "connect", { Swf::Text(saverConnection) }).stop();

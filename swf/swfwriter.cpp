@@ -623,7 +623,8 @@ Movie::Movie(int width, int height, int frameRate, QColor background, int versio
     putTag(m_definitions, Tag::SetBackgroundColor, rgb(background));
 }
 
-int Movie::defineText(const QRect &r, const QString &text, QColor colour, int size, bool centred)
+int Movie::defineText(const QRect &r, const QString &text, QColor colour, int size, bool centred,
+                      const QString &variable)
 {
     // The device font "_sans": a font with a name and no glyphs.
     if (m_sansFont == 0) {
@@ -653,7 +654,7 @@ int Movie::defineText(const QRect &r, const QString &text, QColor colour, int si
     putU16(body, 0); // right margin
     putU16(body, 0); // indent
     putU16(body, 0); // leading
-    putString(body, QString()); // no variable
+    putString(body, variable);
     QString lines = text;
     putString(body, lines.replace(u'\n', u'\r'));
     putTag(m_definitions, Tag::DefineEditText, body);

@@ -149,9 +149,10 @@ public:
     // corner at (0, 0), not repeated, smoothed when moved.
     int defineBitmap(const QImage &image, QRect shape = QRect());
     // Text in the player's own sans-serif font, size pixels high, in the rectangle: read only,
-    // not selectable, lines broken at "\n".
+    // not selectable, lines broken at "\n". With a variable, the field shows that variable of
+    // its timeline from then on.
     int defineText(const QRect &rect, const QString &text, QColor colour, int size,
-                   bool centred = false);
+                   bool centred = false, const QString &variable = QString());
     // A button whose every state is the shape; the actions run on release over it, or on the
     // press.
     enum class On { Release, Press };
