@@ -10,6 +10,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev zlib1g-dev liblzma-dev
     libgl1-mesa-dri fonts-dejavu-core
     libbenchmark-dev clang-format clang-tidy haxe
+    dpkg-dev file
     xvfb xauth xdotool x11-utils openbox
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Packages a game's own movies instead of the demo, under the game's name: a Debian package and
+# a program folder, both made from a fresh build of this checkout.
+#
+#   scripts/package-game.sh GAME_FOLDER "Game Name" [OUTPUT_FOLDER]
+#
+# GAME_FOLDER holds the game's four movies (menu.swf, quellara.swf, game.swf, LCPng.swf) and
+# whatever files they load beside them; all of it goes into the program's modules/. Into
+# OUTPUT_FOLDER (the current folder unless given) go <command>_<version>_<arch>.deb and the
+# program folder <command>/, where <command> is the game's name in lower case with dashes. A
+# missing movie, a file that is not a movie or a failed build writes nothing there; an earlier
+# package or folder of the same game is replaced only once the new ones are whole.
+set -euo pipefail
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: scripts/package-game.sh GAME_FOLDER \"Game Name\" [OUTPUT_FOLDER]" >&2
+    exit 2
+fi
+game=$(realpath -m -- "$1")
+name=$2
+out=$(realpath -m -- "${3:-$PWD}")
+cd "$(dirname "$0")/.."
+source=$PWD
+
+refuse() {
+    echo "package-game: $*" >&2
+    exit 1
+}
+[ -d "$game" ] || refuse "the game's folder $game does not exist"
+
+scripts/setup.sh
+work=$(mktemp -d "${TMPDIR:-/tmp}/package-game.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The build refuses a game's folder without its four movies, or with a file that is no movie.
+if ! cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DQUELLARA_GAME_DIR="$game" -DQUELLARA_GAME_NAME="$name" >"$work/configure.log" 2>&1; then
+    reason=$(sed -n '/^CMake Error/,/^$/p' "$work/configure.log" | sed '1d; s/^  *//' | tr '\n' ' ')
+    refuse "${reason:-the build could not be configured: $(tail -5 "$work/configure.log")}"
+fi
+command=$(sed -n 's/^QUELLARA_COMMAND_NAME:INTERNAL=//p' "$work/build/CMakeCache.txt")
+cmake --build "$work/build"
+(cd "$work/build" && cpack -G DEB >/dev/null)
+cmake --install "$work/build" --prefix "$work/install" --strip >/dev/null
+package=$(cd "$work/build" && ls ./*.deb)
+package=${package#./}
+
+# Both whole: into the output folder, each by a rename within it.
+mkdir -p "$out"
+rm -rf "$out/.$command.new" "$out/.$command.old" "$out/.$package.new"
+cp "$work/build/$package" "$out/.$package.new"
+cp -a "$work/install/lib/$command" "$out/.$command.new"
+[ -e "$out/$command" ] && mv "$out/$command" "$out/.$command.old"
+mv "$out/.$command.new" "$out/$command"
+mv "$out/.$package.new" "$out/$package"
+rm -rf "$out/.$command.old"
+echo "package-game: $out/$package and the program folder $out/$command/"
