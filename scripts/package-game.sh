@@ -34,7 +34,8 @@ trap 'rm -rf "$work"' EXIT
 # The build refuses a game's folder without its four movies, or with a file that is no movie.
 if ! cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
         -DQUELLARA_GAME_DIR="$game" -DQUELLARA_GAME_NAME="$name" >"$work/configure.log" 2>&1; then
-    reason=$(sed -n '/^CMake Error/,/^$/p' "$work/configure.log" | sed '1d; s/^  *//' | tr '\n' ' ')
+    reason=$(sed -n '/^CMake Error/,/^$/p' "$work/configure.log" | sed '1d; s/^  *//' | tr '\n' ' ' \
+                 | sed 's/  */ /g; s/ *$//')
     refuse "${reason:-the build could not be configured: $(tail -5 "$work/configure.log")}"
 fi
 command=$(sed -n 's/^QUELLARA_COMMAND_NAME:INTERNAL=//p' "$work/build/CMakeCache.txt")

@@ -35,6 +35,8 @@ TMainForm::TMainForm(QWidget *owner)
     MainForm = this;
     Q_INIT_RESOURCE(frames);
     m_ui->setupUi(this);
+    // The caption is the program's name: the demo's, or that of the game it was packaged for.
+    setWindowTitle(ProgramFolder::programName.toString());
     Flash = m_ui->Flash;
     Flash_Pics_Saver = m_ui->Flash_Pics_Saver;
     FlashSystemMenu = m_ui->FlashSystemMenu;

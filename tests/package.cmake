@@ -1,0 +1,53 @@
+# The program's Debian package, made from the build as cpack makes it, holds the program folder
+# and names what the program needs; a game's folder without its movies is refused with nothing
+# written. Run by CTest ("package"):
+#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK=... -P package.cmake
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+function(expect what text pattern)
+    if(NOT "${text}" MATCHES "${pattern}")
+        message(FATAL_ERROR "${what}: no match for ${pattern} in:\n${text}")
+    endif()
+endfunction()
+
+execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G DEB -B ${WORK}/deb WORKING_DIRECTORY ${BUILD_DIR}
+    RESULT_VARIABLE made OUTPUT_VARIABLE said ERROR_VARIABLE said)
+file(GLOB package ${WORK}/deb/*.deb)
+if(NOT made EQUAL 0 OR NOT package)
+    message(FATAL_ERROR "cpack failed:\n${said}")
+endif()
+execute_process(COMMAND dpkg-deb -f ${package} Package Depends OUTPUT_VARIABLE control)
+expect("the package's name" "${control}" "Package: quellara\n")
+foreach(needed libqt6webenginewidgets6 libqt6webenginecore6-bin libqt6core6 libqt6gui6 fonts-dejavu-core)
+    expect("what the package needs" "${control}" "[ ,]${needed}[ ,(\n]")
+endforeach()
+execute_process(COMMAND dpkg-deb -c ${package} OUTPUT_VARIABLE files)
+foreach(file "usr/bin/quellara -> ../lib/quellara/quellara" usr/lib/quellara/quellara.bin
+        usr/lib/quellara/runtime/ruffle.js usr/lib/quellara/modules/menu.swf
+        usr/lib/quellara/modules/LCPng.swf usr/lib/quellara/modules/SaveFiles/
+        usr/share/applications/quellara.desktop usr/share/icons/hicolor/scalable/apps/quellara.svg)
+    expect("the package's files" "${files}" " \\./${file}\n")
+endforeach()
+# The launcher starts the program where nothing is missing, and says what is where it is.
+execute_process(COMMAND dpkg-deb -x ${package} ${WORK}/root)
+execute_process(COMMAND sh -n ${WORK}/root/usr/lib/quellara/quellara RESULT_VARIABLE parsed)
+if(NOT parsed EQUAL 0)
+    message(FATAL_ERROR "The launcher is no shell script")
+endif()
+file(WRITE ${WORK}/root/usr/lib/quellara/quellara.bin "#!/bin/sh\necho started \"$@\"\n")
+file(CHMOD ${WORK}/root/usr/lib/quellara/quellara.bin PERMISSIONS OWNER_READ OWNER_EXECUTE)
+execute_process(COMMAND ${WORK}/root/usr/lib/quellara/quellara x OUTPUT_VARIABLE started
+    ERROR_VARIABLE started)
+expect("the launcher on a complete system" "${started}" "^started x\n$")
+
+# A game's folder lacking one of its movies is refused, and nothing is written.
+file(COPY ${BUILD_DIR}/shell/modules/ DESTINATION ${WORK}/game FILES_MATCHING PATTERN "*.swf")
+file(REMOVE ${WORK}/game/game.swf)
+execute_process(COMMAND ${SOURCE_DIR}/scripts/package-game.sh ${WORK}/game "Test Game" ${WORK}/out
+    RESULT_VARIABLE refused OUTPUT_VARIABLE said ERROR_VARIABLE said)
+expect("a game without game.swf" "${refused}" "^1$")
+expect("why it is refused" "${said}" "has no game.swf")
+file(GLOB written ${WORK}/out/*)
+if(written)
+    message(FATAL_ERROR "A refused game wrote ${written}")
+endif()
