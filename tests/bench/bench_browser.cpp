@@ -9,6 +9,7 @@
 // ratios (ours / Chromium) are printed. Chromium comes with QUELLARA_BENCH=1 scripts/setup.sh.
 // Run under X, not as root:
 //   tests/with-x.sh build/default/tests/bench/bench_browser [runs] [main-movie.swf ...]
+#include "fileserver.h"
 #include "processtree.h"
 
 #include <swfwriter.h>
@@ -20,8 +21,6 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -171,49 +170,6 @@ QByteArray browserPage()
            "}\n"
         + players + "</script></body></html>";
 }
-
-// Serves the folder over HTTP on the loopback, as a web server would for the browser.
-class FileServer : public QTcpServer
-{
-public:
-    explicit FileServer(const QString &root)
-        : m_root(root)
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        listen(QHostAddress::LocalHost);
-    }
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        const QByteArray request = socket->readAll();
-        QString path = QString::fromUtf8(request.split(' ').value(1)).section('?', 0, 0);
-        QFile file(m_root + QDir::cleanPath(path));
-        QByteArray type = "application/octet-stream";
-        if (path.endsWith(".html"))
-            type = "text/html";
-        else if (path.endsWith(".js"))
-            type = "text/javascript";
-        else if (path.endsWith(".wasm"))
-            type = "application/wasm";
-        else if (path.endsWith(".swf"))
-            type = "application/x-shockwave-flash";
-        if (path.contains("..") || !file.open(QIODevice::ReadOnly)) {
-            socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
-            return;
-        }
-        const QByteArray body = file.readAll();
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type
-                      + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
-        socket->write(body);
-    }
-    QString m_root;
-};
 
 struct Figures
 {
