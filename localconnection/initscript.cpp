@@ -169,7 +169,10 @@ Actions sendFunction()
     a.push("id").get("q.next").operation(Op::DefineLocal);
     a.get("q").push("next").get("id").operation(Op::Increment).operation(Op::SetMember);
     a.get("q.sends").get("id").get("this").operation(Op::SetMember);
-    a.get("list").get("method").get("n").get("id").push(4).operation(Op::InitArray);
+    // Whether anybody holds the name is decided now, as the desktop player decides it: a
+    // connection made after the send does not receive it.
+    a.get("q.taken").get("n").operation(Op::GetMember);
+    a.get("list").get("method").get("n").get("id").push(5).operation(Op::InitArray);
     a.push(1).get("q.outbox").push("push").operation(Op::CallMethod).operation(Op::Pop);
     a.raw(command("send").code());
     a.push(true).operation(Op::Return);

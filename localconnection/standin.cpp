@@ -159,7 +159,10 @@ Code sendCode(Names &n)
     table(c, n, "outbox");
     c.getLocal(6).getLocal(4).getLocal(2);
     c.getLocal(5).op(AOp::CallProperty, n.member("readObject"), 0);
-    c.op(AOp::NewArray, 4).op(AOp::CallPropVoid, n.member("push"), 1);
+    // Whether anybody holds the name is decided now, as the desktop player decides it.
+    table(c, n, "taken");
+    c.getLocal(4).op(AOp::GetProperty, n.dynamic);
+    c.op(AOp::NewArray, 5).op(AOp::CallPropVoid, n.member("push"), 1);
     c.op(AOp::PushString, n.string(QString()));
     command(c, n, "send");
     c.op(AOp::ReturnVoid);

@@ -122,7 +122,7 @@ window.stageLocalConnection = (players) => {
             if (!Array.isArray(messages))
                 return;
             for (const message of messages) {
-                if (!Array.isArray(message) || message.length !== 4)
+                if (!Array.isArray(message) || message.length !== 5)
                     continue;
                 if (this.waiting.length < this.maxWaiting)
                     this.waiting.push([player, message]);
@@ -136,14 +136,18 @@ window.stageLocalConnection = (players) => {
             const start = performance.now();
             let done = 0;
             while (done < this.waiting.length && performance.now() - start < 8) {
-                const [player, [id, name, method, args]] = this.waiting[done++];
-                const receiver = name !== undefined && fits(args)
+                const [player, [id, name, method, args, held]] = this.waiting[done++];
+                // A name nobody held as the message was sent is not delivered, even to one
+                // who took it since.
+                const receiver = held === true && name !== undefined && fits(args)
                     ? this.owners.get(String(name)) : undefined;
+                // As in the desktop player, the sender hears of its message before the
+                // receiver's method runs.
+                this.call(player, "status", id, receiver ? "status" : "error");
                 if (receiver)
                     this.call(receiver, "deliver", String(name), String(method),
                               intoMovie(Array.isArray(args) ? args : [],
                                         receiver.plainStrings ? "" : "\u0001"));
-                this.call(player, "status", id, receiver ? "status" : "error");
             }
             this.waiting.splice(0, done);
             if (this.waiting.length && !this.handing) {

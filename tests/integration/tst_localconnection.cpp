@@ -91,6 +91,8 @@ class TestLocalConnection : public QObject
 private slots:
     void initTestCase();
     void flashRules();
+    void senderHearsFirstAndNamesCountAtTheSend_data();
+    void senderHearsFirstAndNamesCountAtTheSend();
     void valuesArriveIntact_data();
     void valuesArriveIntact();
     void inOrderAndLarge_data();
@@ -189,6 +191,54 @@ void TestLocalConnection::flashRules()
                            "closed name=true" }));
     QCOMPARE(commands(spy, "status"), QStringList({ "error", "status", "status", "error" }));
     QTRY_COMPARE(commands(held, "m"), QStringList({ "1", "2" }));
+}
+
+void TestLocalConnection::senderHearsFirstAndNamesCountAtTheSend_data()
+{
+    QTest::addColumn<bool>("acrossPlayers");
+    QTest::newRow("within one player") << false;
+    QTest::newRow("across two players") << true;
+}
+
+void TestLocalConnection::senderHearsFirstAndNamesCountAtTheSend()
+{
+    // As the desktop player has it: the sender's onStatus runs before the receiver's method,
+    // and a name nobody holds when the message is sent fails, even if it is taken right after.
+    QFETCH(bool, acrossPlayers);
+    const Actions receiver
+        = connection("r")
+              .defineMethod("r", "m", { "x" }, Actions().fscommand("m", Text::variable("x")))
+              .callMethod(QString(), "r", "connect", { Text("recv") });
+    Actions sender = connection("s");
+    sender.callMethod(QString(), "s", "send", { Text("recv"), Text("m"), Text("1") })
+        .callMethod(QString(), "s", "send", { Text("late"), Text("m"), Text("2") })
+        .raw(connection("late").code())
+        .defineMethod("late", "m", { "x" }, Actions().fscommand("m", Text::variable("x")))
+        .raw(check("took late", "late", "connect", { Text("late") }).code());
+    QVERIFY(writeMovie(movie("orderreceiver.swf"), receiver));
+    QVERIFY(writeMovie(movie("ordersender.swf"), sender));
+    QVERIFY(writeMovie(movie("orderboth.swf"), Actions(receiver).raw(sender.code())));
+
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QStringList heard; // what either player's movie said, in the order said
+    for (MoviePlayer *player : window.players) {
+        connect(player, &MoviePlayer::FSCommand, this,
+                [&](MoviePlayer *, const QString &command, const QString &args) {
+                    if (command != u"r")
+                        heard << command + ' ' + args;
+                });
+    }
+    if (acrossPlayers) {
+        window.players[0]->setMovie(movie("orderreceiver.swf"));
+        QTest::qWait(1500);
+        window.players[1]->setMovie(movie("ordersender.swf"));
+    } else {
+        window.players[1]->setMovie(movie("orderboth.swf"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 3, startTimeout);
+    QTest::qWait(500);
+    QCOMPARE(heard, QStringList({ "status status", "m 1", "status error" }));
 }
 
 void TestLocalConnection::valuesArriveIntact_data()
