@@ -76,30 +76,56 @@ void spend(Actions &a, const std::function<void(Actions &)> &cost)
     a.operation(Op::Subtract).operation(Op::SetMember);
 }
 
-// q.copy(v, depth, strip): a deep copy made at send time, as Flash serialises: arrays and
-// plain objects copied, clips and functions null, nothing deeper than copyDepth levels. With strip,
-// every string loses its first character (the page's guard against empty and blank strings).
-// What it copies is taken from q.room, as the desktop player's encoding would take it (every
-// string counted one byte a code unit); once the room is spent it copies no more.
-Actions copyFunction()
+// Jumps to label when v is an instance of the global class named.
+void ifInstance(Actions &a, const char *className, const QString &label)
+{
+    a.get("v").get(QString::fromLatin1(className)).operation(Op::InstanceOf).jumpIf(label);
+}
+
+// q.pack(v, depth, seen): v as it travels, made at send time as the desktop player serialises
+// it. Strings, numbers, booleans, null and undefined go as they are; display objects as
+// undefined; every other value as a pair [kind, content]: "d" a date with its time, "x" an XML
+// document or node with its text, "a" an array and "o" any other object (a function too) with
+// their members packed, and "r" with its index in seen an object already packed (a back-link
+// of a graph, or one object reached twice), so that graphs arrive as they were. Nothing deeper
+// than copyDepth levels goes (null instead). What it packs is taken from q.room, as the desktop
+// player's encoding would take it (every string counted one byte a code unit); once the room is
+// spent it packs no more.
+Actions packFunction()
 {
     Actions a = body();
     a.get("q.room").push(0).operation(Op::Less2).jumpIf("none");
     a.push("t").get("v").operation(Op::TypeOf).operation(Op::DefineLocal);
     a.get("t").push("string").operation(Op::StrictEquals).operation(Op::Not).jumpIf("other");
     spend(a, [](Actions &a) { a.push(3).get("v.length").operation(Op::Add2); });
-    a.get("strip").operation(Op::Not).jumpIf("asIs");
-    a.push(1).push(1).get("v").push("substr").operation(Op::CallMethod).operation(Op::Return);
+    a.jump("asIs");
     a.label("other");
-    a.get("t").push("movieclip").operation(Op::StrictEquals).jumpIf("none");
-    a.get("t").push("function").operation(Op::StrictEquals).jumpIf("none");
+    a.get("t").push("movieclip").operation(Op::StrictEquals).jumpIf("gone");
     spend(a, [](Actions &a) { a.push(9); });
+    a.get("t").push("function").operation(Op::StrictEquals).jumpIf("composite");
     a.get("t").push("object").operation(Op::StrictEquals).operation(Op::Not).jumpIf("asIs");
     a.get("v").pushNull().operation(Op::StrictEquals).jumpIf("asIs");
+    a.label("composite");
+    ifInstance(a, "TextField", "gone");
+    ifInstance(a, "Button", "gone");
     a.get("depth").push(copyDepth).operation(Op::Less2).operation(Op::Not).jumpIf("none");
+    // Packed before: its index.
+    a.push("i").push(0).operation(Op::DefineLocal);
+    a.label("search");
+    a.get("i").get("seen.length").operation(Op::Less2).operation(Op::Not).jumpIf("fresh");
+    a.get("seen").get("i").operation(Op::GetMember).get("v").operation(Op::StrictEquals);
+    a.jumpIf("again");
+    a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable).jump("search");
+    a.label("again");
+    a.get("i").push("r").push(2).operation(Op::InitArray).operation(Op::Return);
+    a.label("fresh");
+    ifInstance(a, "Date", "date");
+    ifInstance(a, "XMLNode", "xml");
+    a.get("v").push(1).get("seen").push("push").operation(Op::CallMethod).operation(Op::Pop);
     a.push("r").push(0).operation(Op::InitObject).operation(Op::DefineLocal);
+    a.push("kind").push("o").operation(Op::DefineLocal);
     a.get("v").get("Array").operation(Op::InstanceOf).operation(Op::Not).jumpIf("fill");
-    a.push("r").push(0).operation(Op::InitArray).operation(Op::SetVariable);
+    a.push("kind").push("a").operation(Op::SetVariable);
     a.label("fill");
     a.get("v").operation(Op::Enumerate2);
     a.label("next");
@@ -108,12 +134,88 @@ Actions copyFunction()
     spend(a, [](Actions &a) {
         a.push(2).pushRegister(0).push("length").operation(Op::GetMember).operation(Op::Add2);
     });
-    // r[k] = q.copy(v[k], depth + 1, strip); the key is pushed before the call may reuse the
+    // r[k] = q.pack(v[k], depth + 1, seen); the key is pushed before the call may reuse the
     // register.
     a.get("r").pushRegister(0);
-    a.get("strip").get("depth").operation(Op::Increment);
+    a.get("seen").get("depth").operation(Op::Increment);
     a.get("v").pushRegister(0).operation(Op::GetMember);
-    callState(a, "copy", 3);
+    callState(a, "pack", 3);
+    a.operation(Op::SetMember).jump("next");
+    a.label("filled").operation(Op::Pop);
+    a.get("r").get("kind").push(2).operation(Op::InitArray).operation(Op::Return);
+    a.label("date");
+    a.push(0).get("v").push("getTime").operation(Op::CallMethod);
+    a.push("d").push(2).operation(Op::InitArray).operation(Op::Return);
+    a.label("xml");
+    a.push("x")
+        .push(0)
+        .get("v")
+        .push("toString")
+        .operation(Op::CallMethod)
+        .operation(Op::DefineLocal);
+    spend(a, [](Actions &a) { a.push(3).get("x.length").operation(Op::Add2); });
+    a.get("x").push("x").push(2).operation(Op::InitArray).operation(Op::Return);
+    a.label("asIs").get("v").operation(Op::Return);
+    a.label("gone").pushUndefined().operation(Op::Return);
+    a.label("none").pushNull().operation(Op::Return);
+    return a;
+}
+
+// q.unpack(v, made): a value as q.pack made it, as it arrives from the page, whose every string
+// carries one extra leading character (its guard against empty and blank strings): the same
+// value again, objects made in made in the order they were packed. Anything else is null.
+Actions unpackFunction()
+{
+    Actions a = body();
+    auto unmark = [](Actions &a, const QString &variable) {
+        a.push(1).push(1).get(variable).push("substr").operation(Op::CallMethod);
+    };
+    a.push("t").get("v").operation(Op::TypeOf).operation(Op::DefineLocal);
+    a.get("t").push("string").operation(Op::StrictEquals).operation(Op::Not).jumpIf("other");
+    unmark(a, "v");
+    a.operation(Op::Return);
+    a.label("other");
+    a.get("t").push("object").operation(Op::StrictEquals).operation(Op::Not).jumpIf("asIs");
+    a.get("v").pushNull().operation(Op::StrictEquals).jumpIf("asIs");
+    a.get("v").get("Array").operation(Op::InstanceOf).operation(Op::Not).jumpIf("none");
+    a.get("v.length").push(2).operation(Op::StrictEquals).operation(Op::Not).jumpIf("none");
+    a.push("c").get("v").push(1).operation(Op::GetMember).operation(Op::DefineLocal);
+    a.push("k").get("v").push(0).operation(Op::GetMember).operation(Op::DefineLocal);
+    unlessString(a, "k", "none");
+    a.push("k");
+    unmark(a, "k");
+    a.operation(Op::SetVariable);
+    a.get("k").push("r").operation(Op::StrictEquals).operation(Op::Not).jumpIf("notRef");
+    a.get("c").operation(Op::TypeOf).push("number").operation(Op::StrictEquals);
+    a.operation(Op::Not).jumpIf("none");
+    a.get("made").get("c").operation(Op::GetMember).operation(Op::Return);
+    a.label("notRef");
+    a.get("k").push("d").operation(Op::StrictEquals).operation(Op::Not).jumpIf("notDate");
+    a.get("c").push(1).push("Date").operation(Op::NewObject).operation(Op::Return);
+    a.label("notDate");
+    a.get("k").push("x").operation(Op::StrictEquals).operation(Op::Not).jumpIf("notXml");
+    unlessString(a, "c", "none");
+    unmark(a, "c");
+    a.push(1).push("XML").operation(Op::NewObject).operation(Op::Return);
+    a.label("notXml");
+    a.get("c").operation(Op::TypeOf).push("object").operation(Op::StrictEquals);
+    a.operation(Op::Not).jumpIf("none");
+    a.get("c").pushNull().operation(Op::StrictEquals).jumpIf("none");
+    a.push("r").push(0).operation(Op::InitObject).operation(Op::DefineLocal);
+    a.get("k").push("o").operation(Op::StrictEquals).jumpIf("made");
+    a.get("k").push("a").operation(Op::StrictEquals).operation(Op::Not).jumpIf("none");
+    a.push("r").push(0).operation(Op::InitArray).operation(Op::SetVariable);
+    a.label("made");
+    a.get("r").push(1).get("made").push("push").operation(Op::CallMethod).operation(Op::Pop);
+    a.get("c").operation(Op::Enumerate2);
+    a.label("next");
+    a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("filled");
+    a.storeRegister(0).operation(Op::Pop);
+    // r[k] = q.unpack(c[k], made); the key is pushed before the call may reuse the register.
+    a.get("r").pushRegister(0);
+    a.get("made");
+    a.get("c").pushRegister(0).operation(Op::GetMember);
+    callState(a, "unpack", 2);
     a.operation(Op::SetMember).jump("next");
     a.label("filled").operation(Op::Pop).get("r").operation(Op::Return);
     a.label("asIs").get("v").operation(Op::Return);
@@ -156,11 +258,12 @@ Actions sendFunction()
     a.get("q").push("room").push(maxArgumentsKB * 1024);
     a.operation(Op::SetMember);
     a.push("list").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
+    a.push("seen").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
     a.push("i").push(2).operation(Op::DefineLocal);
     a.label("loop");
     a.get("i").get("arguments.length").operation(Op::Less2).operation(Op::Not).jumpIf("copied");
-    a.push(false).push(0).get("arguments").get("i").operation(Op::GetMember);
-    callState(a, "copy", 3);
+    a.get("seen").push(0).get("arguments").get("i").operation(Op::GetMember);
+    callState(a, "pack", 3);
     a.push(1).get("list").push("push").operation(Op::CallMethod).operation(Op::Pop);
     a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable);
     a.jump("loop");
@@ -227,11 +330,21 @@ Actions callbackFunction()
     a.push("f").get("c").get("b").operation(Op::GetMember).operation(Op::DefineLocal);
     a.get("f").operation(Op::TypeOf).push("function").operation(Op::StrictEquals);
     a.operation(Op::Not).jumpIf("missed");
-    // f.apply(c, q.copy(list, 0, true)), whatever the page hands over
-    a.get("q").push("room").push(1e300).operation(Op::SetMember);
-    a.push(true).push(0).get("list");
-    callState(a, "copy", 3);
-    a.get("c").push(2).get("f").push("apply").operation(Op::CallMethod).operation(Op::Pop);
+    // f.apply(c, [q.unpack(list[i], made) for each i]), whatever the page hands over
+    a.get("list").get("Array").operation(Op::InstanceOf).operation(Op::Not).jumpIf("missed");
+    a.push("given").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
+    a.push("made").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
+    a.push("i").push(0).operation(Op::DefineLocal);
+    a.label("unpack");
+    a.get("i").get("list.length").operation(Op::Less2).operation(Op::Not).jumpIf("unpacked");
+    a.get("given").get("i");
+    a.get("made").get("list").get("i").operation(Op::GetMember);
+    callState(a, "unpack", 2);
+    a.operation(Op::SetMember);
+    a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable).jump("unpack");
+    a.label("unpacked");
+    a.get("given").get("c").push(2).get("f").push("apply").operation(Op::CallMethod);
+    a.operation(Op::Pop);
     a.push(true).operation(Op::Return);
     a.label("missed").push(false).operation(Op::Return);
 
@@ -278,7 +391,9 @@ QByteArray code(int swfVersion, const QStringList &held)
 
     a.get(state).push("name").function(QString(), { "name", "forSend" }, nameFunction());
     a.operation(Op::SetMember);
-    a.get(state).push("copy").function(QString(), { "v", "depth", "strip" }, copyFunction());
+    a.get(state).push("pack").function(QString(), { "v", "depth", "seen" }, packFunction());
+    a.operation(Op::SetMember);
+    a.get(state).push("unpack").function(QString(), { "v", "made" }, unpackFunction());
     a.operation(Op::SetMember);
     const QString prototype = QStringLiteral("_global.LocalConnection.prototype");
     a.get(prototype).push("connect").function(QString(), { "name" }, connectFunction());

@@ -8,22 +8,66 @@
 window.stageLocalConnection = (players) => {
     const { lcPrefix, lcCallback, lcCopyDepth, lcMaxArgumentBytes } = window.stageFacts;
 
-    // What a message carries into a movie: a copy no deeper than lcCopyDepth levels. Into an
-    // ActionScript 1/2 movie every string carries one extra leading character (mark): older
-    // movies would otherwise receive "" and blank strings as "null".
-    function intoMovie(value, mark, depth = 0) {
-        if (typeof value === "string")
-            return mark + value;
+    // How a message's values travel between the movies: as the init script of an ActionScript
+    // 1/2 sender packs them (localconnection/initscript.cpp): strings, numbers, booleans, null and
+    // undefined as they are, every other value a pair [kind, content] ("a" array, "o" object, "d"
+    // date, "x" XML text, "r" an object packed before, by its index). The stand-in of an
+    // ActionScript 3 sender hands plain values, packed here.
+    const depthPacked = 2 * lcCopyDepth + 2; // a pair for each level, and the arguments' list
+
+    function pack(value, depth = 0) {
         if (value === null || typeof value !== "object")
             return value;
         if (depth > lcCopyDepth)
             return null;
+        const content = {};
+        for (const [key, item] of Object.entries(value))
+            content[key] = pack(item, depth + 1);
+        return [Array.isArray(value) ? "a" : "o", content];
+    }
+
+    // Into an ActionScript 1/2 movie the packed values go as they are, every string behind one
+    // extra leading character (mark): older movies would otherwise receive "" and blank strings
+    // as "null". No deeper than a packed value may be.
+    function marked(value, mark, depth = 0) {
+        if (typeof value === "string")
+            return mark + value;
+        if (value === null || typeof value !== "object")
+            return value;
+        if (depth > depthPacked)
+            return null;
         if (Array.isArray(value))
-            return value.map((item) => intoMovie(item, mark, depth + 1));
+            return value.map((item) => marked(item, mark, depth + 1));
         const copy = {};
         for (const [key, item] of Object.entries(value))
-            copy[key] = intoMovie(item, mark, depth + 1);
+            copy[key] = marked(item, mark, depth + 1);
         return copy;
+    }
+
+    // Into an ActionScript 3 movie, plain values: arrays and objects, a date as a Date, XML as
+    // its text; an object packed before comes as null (the engine takes no graph).
+    function unpacked(value, depth = 0) {
+        if (value === null || typeof value !== "object")
+            return value;
+        if (!Array.isArray(value) || value.length !== 2 || depth > depthPacked)
+            return null;
+        const [kind, content] = value;
+        if (kind === "d")
+            return typeof content === "number" ? new Date(content) : null;
+        if (kind === "x")
+            return typeof content === "string" ? content : null;
+        if ((kind !== "a" && kind !== "o") || content === null || typeof content !== "object")
+            return null;
+        const made = kind === "a" ? [] : {};
+        for (const [key, item] of Object.entries(content))
+            made[key] = unpacked(item, depth + 1);
+        return made;
+    }
+
+    function intoMovie(args, sender, receiver) {
+        const values = sender.plainStrings ? args.map((value) => pack(value)) : args;
+        return receiver.plainStrings ? values.map((value) => unpacked(value))
+                                     : marked(values, "\u0001");
     }
 
     // What a message's arguments take, counted as the init script and the stand-in count them:
@@ -32,7 +76,7 @@ window.stageLocalConnection = (players) => {
     function fits(value, room = { left: maxArguments }, depth = 0) {
         if (typeof value === "string")
             room.left -= 3 + value.length;
-        else if (value === null || typeof value !== "object" || depth > lcCopyDepth)
+        else if (value === null || typeof value !== "object" || depth > depthPacked)
             room.left -= 9;
         else
             for (const [key, item] of Object.entries(value)) {
@@ -146,8 +190,7 @@ window.stageLocalConnection = (players) => {
                 this.call(player, "status", id, receiver ? "status" : "error");
                 if (receiver)
                     this.call(receiver, "deliver", String(name), String(method),
-                              intoMovie(Array.isArray(args) ? args : [],
-                                        receiver.plainStrings ? "" : "\u0001"));
+                              intoMovie(Array.isArray(args) ? args : [], player, receiver));
             }
             this.waiting.splice(0, done);
             if (this.waiting.length && !this.handing) {

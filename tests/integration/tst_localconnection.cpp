@@ -93,6 +93,8 @@ private slots:
     void flashRules();
     void senderHearsFirstAndNamesCountAtTheSend_data();
     void senderHearsFirstAndNamesCountAtTheSend();
+    void graphsDatesAndXmlArriveAsSent_data();
+    void graphsDatesAndXmlArriveAsSent();
     void valuesArriveIntact_data();
     void valuesArriveIntact();
     void inOrderAndLarge_data();
@@ -239,6 +241,116 @@ void TestLocalConnection::senderHearsFirstAndNamesCountAtTheSend()
     QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 3, startTimeout);
     QTest::qWait(500);
     QCOMPARE(heard, QStringList({ "status status", "m 1", "status error" }));
+}
+
+void TestLocalConnection::graphsDatesAndXmlArriveAsSent_data()
+{
+    QTest::addColumn<bool>("acrossPlayers");
+    QTest::newRow("within one player") << false;
+    QTest::newRow("across two players") << true;
+}
+
+void TestLocalConnection::graphsDatesAndXmlArriveAsSent()
+{
+    // As the desktop player serialises them: a date as a date, an XML document as one, a graph
+    // with back-links whole and with its links (where copying it naively never ends), a clip
+    // as undefined and a function as an object of its members.
+    QFETCH(bool, acrossPlayers);
+    auto say = [](const QString &label, const Actions &value) {
+        return Actions()
+            .push("said")
+            .push(label + '=')
+            .raw(value.code())
+            .operation(Op::StringAdd)
+            .operation(Op::SetVariable)
+            .fscommand("v", Text::variable("said"));
+    };
+    auto call = [](const QString &object, const QString &method) {
+        return Actions().push(0).get(object).push(method).operation(Op::CallMethod);
+    };
+    Actions got;
+    got.raw(say("date", call("d", "getTime")).code())
+        .raw(say("xml",
+                 Actions()
+                     .get("x.firstChild.nodeName")
+                     .push(":")
+                     .operation(Op::StringAdd)
+                     .get("x.firstChild.attributes.a")
+                     .operation(Op::StringAdd)
+                     .push(":")
+                     .operation(Op::StringAdd)
+                     .get("x.firstChild.firstChild.nodeValue")
+                     .operation(Op::StringAdd))
+                 .code())
+        .raw(say("graph",
+                 Actions()
+                     .get("o.self")
+                     .get("o")
+                     .operation(Op::StrictEquals)
+                     .push(":")
+                     .operation(Op::StringAdd)
+                     .get("o.list")
+                     .push(0)
+                     .operation(Op::GetMember)
+                     .get("o")
+                     .operation(Op::StrictEquals)
+                     .operation(Op::StringAdd)
+                     .push(":")
+                     .operation(Op::StringAdd)
+                     .get("o.list")
+                     .push(1)
+                     .operation(Op::GetMember)
+                     .operation(Op::StringAdd))
+                 .code())
+        .raw(say("clip", Actions().get("c").operation(Op::TypeOf)).code())
+        .raw(say("function",
+                 Actions()
+                     .get("f")
+                     .operation(Op::TypeOf)
+                     .push(":")
+                     .operation(Op::StringAdd)
+                     .get("f.k")
+                     .operation(Op::StringAdd))
+                 .code());
+    const Actions receiver = connection("lc")
+                                 .defineMethod("lc", "got", { "d", "x", "o", "c", "f" }, got)
+                                 .callMethod(QString(), "lc", "connect", { Text("graphs") });
+    Actions sender = connection("out");
+    sender.push("d").push(1672531200000.0).push(1).push("Date").operation(Op::NewObject);
+    sender.operation(Op::SetVariable);
+    sender.push("x").push("<root a='t'>v</root>").push(1).push("XML").operation(Op::NewObject);
+    sender.operation(Op::SetVariable);
+    sender.push("o").push(0).operation(Op::InitObject).operation(Op::SetVariable);
+    sender.get("o").push("self").get("o").operation(Op::SetMember);
+    sender.get("o").push("list").push(2).get("o").push(2).operation(Op::InitArray);
+    sender.operation(Op::SetMember);
+    sender.push("f").function(QString(), {}, Actions()).operation(Op::SetVariable);
+    sender.get("f").push("k").push(1).operation(Op::SetMember);
+    // out.send("graphs", "got", d, x, o, _root, f)
+    sender.get("f").get("_root").get("o").get("x").get("d").push("got").push("graphs").push(7);
+    sender.get("out").push("send").operation(Op::CallMethod).operation(Op::Pop);
+    QVERIFY(writeMovie(movie("graphreceiver.swf"), receiver));
+    QVERIFY(writeMovie(movie("graphsender.swf"), sender));
+    QVERIFY(writeMovie(movie("graphboth.swf"), Actions(receiver).raw(sender.code())));
+
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy received(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy sent(window.players[1], &MoviePlayer::FSCommand);
+    QSignalSpy *values = &sent;
+    if (acrossPlayers) {
+        window.players[0]->setMovie(movie("graphreceiver.swf"));
+        QTest::qWait(1500);
+        window.players[1]->setMovie(movie("graphsender.swf"));
+        values = &received;
+    } else {
+        window.players[1]->setMovie(movie("graphboth.swf"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(commands(sent, "status"), QStringList { "status" }, startTimeout);
+    QTRY_COMPARE(commands(*values, "v").size(), 5);
+    QCOMPARE(commands(*values, "v"),
+             QStringList({ "date=1672531200000", "xml=root:t:v", "graph=true:true:2",
+                           "clip=undefined", "function=object:1" }));
 }
 
 void TestLocalConnection::valuesArriveIntact_data()
