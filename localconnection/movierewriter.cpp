@@ -390,7 +390,7 @@ QByteArray rewrite(const QByteArray &movie, const Shims &shims)
 
     const Walk walk = walkTags(body.data);
     const std::optional<Placement> placement = place(body.data, walk, bool(shims.avm2));
-    if (!placement)
+    if (!placement || (!placement->as3 && !shims.avm1))
         return movie;
     QByteArray tags;
     if (placement->as3) {

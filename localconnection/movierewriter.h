@@ -25,7 +25,8 @@ inline constexpr qsizetype maxLength = Swf::maxLength;
 
 struct Shims
 {
-    // The init script's code for an ActionScript 1/2 movie of the given SWF version.
+    // The init script's code for an ActionScript 1/2 movie of the given SWF version; none for a
+    // movie that gets none (an ActionScript 1/2 movie then comes back unchanged).
     std::function<QByteArray(int swfVersion)> avm1;
     // The ABC block that defines the stand-in class; none for a movie that may only get the
     // init script (an ActionScript 3 movie then comes back unchanged).

@@ -49,16 +49,18 @@ QString holdNames(const QStringList &names)
 
 QByteArray prepare(const QByteArray &movie, const QString &ticket)
 {
-    // A movie the runtime asks for itself is one that a movie loads: one of ActionScript 1/2
-    // shares the globals (and the first one's init script, which its own leaves alone); one of
-    // ActionScript 3 keeps the runtime's own LocalConnection, as a second stand-in in its
-    // domain would take the page's callback from the first.
+    // A movie the runtime asks for itself is one that a movie loads, and comes as it is. One of
+    // ActionScript 1/2 shares the globals, and with them the init script, of an ActionScript
+    // 1/2 movie that loads it; under an ActionScript 3 movie a script of its own would take the
+    // page's callback from the stand-in. One of ActionScript 3 keeps the runtime's own
+    // LocalConnection, as a second stand-in in its domain would take the callback too.
     const std::optional<QStringList> forAPlayer = takeHeldNames(ticket);
-    const QStringList held = forAPlayer.value_or(QStringList());
+    if (!forAPlayer)
+        return MovieRewriter::rewrite(movie, {});
+    const QStringList held = *forAPlayer;
     const MovieRewriter::Shims shims {
         [&](int version) { return InitScript::code(version, held); },
-        forAPlayer ? std::function([&] { return StandIn::block(held); })
-                   : std::function<QByteArray()>(),
+        [&] { return StandIn::block(held); },
     };
     return MovieRewriter::rewrite(movie, shims);
 }

@@ -105,6 +105,7 @@ private slots:
     void oneOwnerWhenMoviesStartTogether();
     void reservedCommandsGoNoFurther();
     void moviesLoadedByAMovieToo();
+    void anActionScript3MovieLoadingAnOlderOneKeepsTheWindows();
     void flashRulesInActionScript3();
     void actionScript3OfEveryCompression_data();
     void actionScript3OfEveryCompression();
@@ -719,6 +720,24 @@ void TestLocalConnection::moviesLoadedByAMovieToo()
     window.players[1]->setMovie(movie("tochild.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(parent, "m"), QStringList { "to the child" }, startTimeout);
     QTRY_COMPARE(commands(other, "status"), QStringList { "status" });
+}
+
+void TestLocalConnection::anActionScript3MovieLoadingAnOlderOneKeepsTheWindows()
+{
+    // The movie it loads says hello through its own script, which used to take the page's way
+    // into the player from the ActionScript 3 movie's LocalConnection for good.
+    QVERIFY(copyAs3Movie("LoadingSender", movie("loadingsender.swf")));
+    QVERIFY(writeMovie(movie("child.swf"), Actions().fscommand("child", "here"), true));
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy sender(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("holder.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held), QStringList { "r connected=true" }, startTimeout);
+    window.players[1]->setMovie(movie("loadingsender.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(sender, "status"), QStringList { "status" }, startTimeout);
+    QVERIFY(commands(sender, "loaded").size() == 1);
+    QTRY_COMPARE(commands(held, "m"), QStringList { "from AS3" });
 }
 
 void TestLocalConnection::flashRulesInActionScript3()
