@@ -33,12 +33,18 @@ seconds_for() {
     echo $(( ${frames:-24} / 24 + 2 ))
 }
 
-# A run in a home of its own, so that no movie finds what an earlier run saved.
+# A run in a home of its own, so that no movie finds what an earlier run saved. The tool takes
+# a movie's traces from the moment the runtime says the movie is there, which now and then comes
+# after a first frame's: a run that caught nothing is run once more.
 trace() {
-    local home
-    home=$(mktemp -d "$work/home.XXXXXX")
-    HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
-        tests/with-x.sh "$tool" "$@" 2>/dev/null || true
+    local home attempt out="$work/trace"
+    for attempt in 1 2; do
+        home=$(mktemp -d "$work/home.XXXXXX")
+        HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
+            XDG_CACHE_HOME=$home/cache tests/with-x.sh "$tool" "$@" >"$out" 2>/dev/null || true
+        [ -s "$out" ] && break
+    done
+    cat "$out"
 }
 
 differ() {
