@@ -272,12 +272,11 @@ Actions sendFunction()
     a.push("id").get("q.next").operation(Op::DefineLocal);
     a.get("q").push("next").get("id").operation(Op::Increment).operation(Op::SetMember);
     a.get("q.sends").get("id").get("this").operation(Op::SetMember);
-    // Whether anybody holds the name is decided now, as the desktop player decides it: a
-    // connection made after the send does not receive it.
-    a.get("q.taken").get("n").operation(Op::GetMember);
-    a.get("list").get("method").get("n").get("id").push(5).operation(Op::InitArray);
+    a.get("list").get("method").get("n").get("id").push(4).operation(Op::InitArray);
     a.push(1).get("q.outbox").push("push").operation(Op::CallMethod).operation(Op::Pop);
-    a.raw(command("send").code());
+    // The page decides now, as the desktop player does, whether anybody holds the name: a
+    // connection made after the send does not receive it.
+    a.raw(command("send", "n").code());
     a.push(true).operation(Op::Return);
     a.label("refuse").push(false).operation(Op::Return);
     return a;

@@ -8,14 +8,13 @@
 //
 // Out of a movie, the init script (ActionScript 1/2) or the stand-in class (ActionScript 3) speaks
 // through fscommands whose names start with commandPrefix ("hello" once its callback is there,
-// "connect" and "close" with the full connection name, "send" when messages wait); the page takes
-// them and never passes them on. Into a movie, the page calls the movie's callback (callbackName)
-// with a kind and its values: "take" returns the waiting messages as [id, name, method, [args],
-// held] lists (held: whether anybody held the name as it was sent), "taken"/"freed" tell of names
-// others hold, "lost" of a name another player held first, "deliver" (name, method, args with
-// every string behind one extra leading character) calls the method, "status" (id, level) the
-// sender's onStatus. The stand-in says "hello" with the value "avm2": strings into it go as they
-// are.
+// "connect" and "close" with the full connection name, "send" with it as each message is sent);
+// the page takes them and never passes them on. Into a movie, the page calls the movie's callback
+// (callbackName) with a kind and its values: "take" returns the waiting messages as [id, name,
+// method, [args]] lists, "taken"/"freed" tell of names others hold, "lost" of a name another
+// player held first, "deliver" (name, method, args with every string behind one extra leading
+// character) calls the method, "status" (id, level) the sender's onStatus. The stand-in says
+// "hello" with the value "avm2": strings into it go as they are.
 namespace LocalConnectionProtocol {
 
 inline constexpr QLatin1StringView commandPrefix("quellara.lc.");

@@ -57,7 +57,7 @@ QByteArray prepare(const QByteArray &movie, const QString &ticket)
     const std::optional<QStringList> forAPlayer = takeHeldNames(ticket);
     if (!forAPlayer)
         return MovieRewriter::rewrite(movie, {});
-    const QStringList held = *forAPlayer;
+    const QStringList &held = *forAPlayer;
     const MovieRewriter::Shims shims {
         [&](int version) { return InitScript::code(version, held); },
         [&] { return StandIn::block(held); },

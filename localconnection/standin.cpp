@@ -159,11 +159,9 @@ Code sendCode(Names &n)
     table(c, n, "outbox");
     c.getLocal(6).getLocal(4).getLocal(2);
     c.getLocal(5).op(AOp::CallProperty, n.member("readObject"), 0);
-    // Whether anybody holds the name is decided now, as the desktop player decides it.
-    table(c, n, "taken");
-    c.getLocal(4).op(AOp::GetProperty, n.dynamic);
-    c.op(AOp::NewArray, 5).op(AOp::CallPropVoid, n.member("push"), 1);
-    c.op(AOp::PushString, n.string(QString()));
+    c.op(AOp::NewArray, 4).op(AOp::CallPropVoid, n.member("push"), 1);
+    // The page decides now, as the desktop player does, whether anybody holds the name.
+    c.getLocal(4);
     command(c, n, "send");
     c.op(AOp::ReturnVoid);
     c.label("nullName");

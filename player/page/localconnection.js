@@ -131,6 +131,10 @@ window.stageLocalConnection = (players) => {
                 if (this.owners.get(args) === player)
                     this.free(args, player);
             } else if (kind === "send") {
+                // Whether anybody holds the name is decided as the message is sent, as in the
+                // desktop player: one who takes it after does not receive it.
+                player.heldAtSend ??= [];
+                player.heldAtSend.push(this.owners.has(args));
                 if (!player.sending) {
                     player.sending = true;
                     queueMicrotask(() => {
@@ -163,16 +167,18 @@ window.stageLocalConnection = (players) => {
         // names; the sender hears "status", or "error" when nobody holds it.
         deliver(player) {
             const messages = this.call(player, "take");
+            const held = player.heldAtSend ?? [];
+            player.heldAtSend = [];
             if (!Array.isArray(messages))
                 return;
-            for (const message of messages) {
-                if (!Array.isArray(message) || message.length !== 5)
-                    continue;
+            messages.forEach((message, i) => {
+                if (!Array.isArray(message) || message.length !== 4)
+                    return;
                 if (this.waiting.length < this.maxWaiting)
-                    this.waiting.push([player, message]);
+                    this.waiting.push([player, message, held[i] === true]);
                 else if (this.waiting.length < this.maxWaiting * 10)
-                    this.waiting.push([player, [message[0]]]);
-            }
+                    this.waiting.push([player, [message[0]], false]);
+            });
             this.handOn();
         },
 
@@ -180,10 +186,8 @@ window.stageLocalConnection = (players) => {
             const start = performance.now();
             let done = 0;
             while (done < this.waiting.length && performance.now() - start < 8) {
-                const [player, [id, name, method, args, held]] = this.waiting[done++];
-                // A name nobody held as the message was sent is not delivered, even to one
-                // who took it since.
-                const receiver = held === true && name !== undefined && fits(args)
+                const [player, [id, name, method, args], held] = this.waiting[done++];
+                const receiver = held && name !== undefined && fits(args)
                     ? this.owners.get(String(name)) : undefined;
                 // As in the desktop player, the sender hears of its message before the
                 // receiver's method runs.
@@ -210,6 +214,7 @@ window.stageLocalConnection = (players) => {
 
         // Every name player's movie held; its movie is gone or halted.
         release(player) {
+            player.heldAtSend = [];
             for (const [name, owner] of [...this.owners]) {
                 if (owner === player)
                     this.free(name, owner);

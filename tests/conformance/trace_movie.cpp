@@ -120,7 +120,7 @@ QStringList inBrowser(const QString &movie, int seconds)
     FileServer server(root.path(), [&](const QString &path, const QByteArray &body) {
         if (path != u"/traces")
             return;
-        for (const QJsonValue &line : QJsonDocument::fromJson(body).array())
+        for (const QJsonValue line : QJsonDocument::fromJson(body).array())
             lines.append(line.toString());
         posted = true;
     });

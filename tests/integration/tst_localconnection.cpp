@@ -462,7 +462,8 @@ void TestLocalConnection::valuesArriveIntact()
                               startTimeout);
     window.players[1]->setMovie(movie("sender.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(sent, "status"), QStringList { "status" }, startTimeout);
-    QCOMPARE(
+    // The sender hears of its message before the receiver's method runs.
+    QTRY_COMPARE(
         commands(received, "v"),
         QStringList({ "empty=string:0", "blank=string:1", "text=string:text", "number=number:42",
                       "fraction=number:1.5", "true=boolean:true", "false=boolean:false",
