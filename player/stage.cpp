@@ -116,7 +116,7 @@ Stage::Stage(QWidget *window)
     });
 
     for (MoviePlayer *player : window->findChildren<MoviePlayer *>(Qt::FindDirectChildrenOnly))
-        Stage::adopt(player); // as a player that comes later would be
+        Stage::adopt(player); // the stage itself, not yet its link: it is still being made
 
     // Panics of one shared runtime reach every player at once; gather them before acting.
     m_panicGathering->setSingleShot(true);
