@@ -199,8 +199,11 @@ void TestLocalConnection::flashRules()
 void TestLocalConnection::senderHearsFirstAndNamesCountAtTheSend_data()
 {
     QTest::addColumn<bool>("acrossPlayers");
-    QTest::newRow("within one player") << false;
-    QTest::newRow("across two players") << true;
+    QTest::addColumn<bool>("as3");
+    QTest::newRow("within one player") << false << false;
+    QTest::newRow("across two players") << true << false;
+    QTest::newRow("ActionScript 3, within one player") << false << true;
+    QTest::newRow("ActionScript 3 to ActionScript 2") << true << true;
 }
 
 void TestLocalConnection::senderHearsFirstAndNamesCountAtTheSend()
@@ -208,6 +211,7 @@ void TestLocalConnection::senderHearsFirstAndNamesCountAtTheSend()
     // As the desktop player has it: the sender's onStatus runs before the receiver's method,
     // and a name nobody holds when the message is sent fails, even if it is taken right after.
     QFETCH(bool, acrossPlayers);
+    QFETCH(bool, as3);
     const Actions receiver
         = connection("r")
               .defineMethod("r", "m", { "x" }, Actions().fscommand("m", Text::variable("x")))
@@ -221,6 +225,10 @@ void TestLocalConnection::senderHearsFirstAndNamesCountAtTheSend()
     QVERIFY(writeMovie(movie("orderreceiver.swf"), receiver));
     QVERIFY(writeMovie(movie("ordersender.swf"), sender));
     QVERIFY(writeMovie(movie("orderboth.swf"), Actions(receiver).raw(sender.code())));
+    if (as3) {
+        QVERIFY(copyAs3Movie("OrderSender", movie("ordersender.swf")));
+        QVERIFY(copyAs3Movie("OrderBoth", movie("orderboth.swf")));
+    }
 
     Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
     window.start();
