@@ -373,7 +373,8 @@ void setPropFlags(Actions &a, const QString &object, const QString &names, int s
 QByteArray code(int swfVersion, const QStringList &held)
 {
     Actions a;
-    // A movie loaded by another shares its globals: the first one's shim serves both.
+    // Only a player's own movie gets this script (servedmovie.h): a script already in its
+    // globals stays as it is.
     a.get(state).pushUndefined().operation(Op::Equals2).operation(Op::Not).jumpIf("end");
     a.get("_global.LocalConnection").push("__quellara").push(0).operation(Op::InitObject);
     a.operation(Op::SetMember);
