@@ -1,12 +1,14 @@
-// The page's scripts (player/page/), checked by the CTest test "jslint": plain browser scripts
-// that share the page's globals through window, and one worker.
+// The page's scripts (player/page/ and each concern's page/), checked by the CTest test
+// "jslint": plain browser scripts that share the page's globals through window, and one worker;
+// their tests (*.test.js, tests/page/) run in node.
 import js from "@eslint/js";
 import globals from "globals";
 
 export default [
     js.configs.recommended,
     {
-        files: ["player/page/**/*.js"],
+        files: ["player/page/**/*.js", "localconnection/page/**/*.js", "sharedobjects/page/**/*.js",
+                "tests/page/**/*.js"],
         languageOptions: {
             ecmaVersion: 2022,
             sourceType: "script",
@@ -29,5 +31,9 @@ export default [
     {
         files: ["player/page/wasm-worker.js"],
         languageOptions: { globals: { ...globals.worker } },
+    },
+    {
+        files: ["**/*.test.js", "tests/page/**/*.js"],
+        languageOptions: { sourceType: "commonjs", globals: { ...globals.node } },
     },
 ];

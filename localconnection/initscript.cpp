@@ -18,9 +18,9 @@ namespace {
 // Everything the shim keeps lives here, out of the movie's own variables.
 const QString state = QStringLiteral("_global.LocalConnection.__quellara");
 
-Actions command(const QString &name, const QString &variable = QString())
+Actions command(const char *name, const QString &variable = QString())
 {
-    return Actions().fscommand(Swf::Text(QString(commandPrefix) + name),
+    return Actions().fscommand(Swf::Text(QString(commandPrefix) + QString::fromLatin1(name)),
                                variable.isEmpty() ? Swf::Text() : Swf::Text::variable(variable));
 }
 
@@ -97,11 +97,11 @@ Actions packFunction()
     a.get("q.room").push(0).operation(Op::Less2).jumpIf("none");
     a.push("t").get("v").operation(Op::TypeOf).operation(Op::DefineLocal);
     a.get("t").push("string").operation(Op::StrictEquals).operation(Op::Not).jumpIf("other");
-    spend(a, [](Actions &a) { a.push(3).get("v.length").operation(Op::Add2); });
+    spend(a, [](Actions &a) { a.push(Cost::string).get("v.length").operation(Op::Add2); });
     a.jump("asIs");
     a.label("other");
     a.get("t").push("movieclip").operation(Op::StrictEquals).jumpIf("gone");
-    spend(a, [](Actions &a) { a.push(9); });
+    spend(a, [](Actions &a) { a.push(Cost::value); });
     a.get("t").push("function").operation(Op::StrictEquals).jumpIf("composite");
     a.get("t").push("object").operation(Op::StrictEquals).operation(Op::Not).jumpIf("asIs");
     a.get("v").pushNull().operation(Op::StrictEquals).jumpIf("asIs");
@@ -117,22 +117,23 @@ Actions packFunction()
     a.jumpIf("again");
     a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable).jump("search");
     a.label("again");
-    a.get("i").push("r").push(2).operation(Op::InitArray).operation(Op::Return);
+    a.get("i").push(Kind::reference).push(2).operation(Op::InitArray).operation(Op::Return);
     a.label("fresh");
     ifInstance(a, "Date", "date");
     ifInstance(a, "XMLNode", "xml");
     a.get("v").push(1).get("seen").push("push").operation(Op::CallMethod).operation(Op::Pop);
     a.push("r").push(0).operation(Op::InitObject).operation(Op::DefineLocal);
-    a.push("kind").push("o").operation(Op::DefineLocal);
+    a.push("kind").push(Kind::object).operation(Op::DefineLocal);
     a.get("v").get("Array").operation(Op::InstanceOf).operation(Op::Not).jumpIf("fill");
-    a.push("kind").push("a").operation(Op::SetVariable);
+    a.push("kind").push(Kind::array).operation(Op::SetVariable);
     a.label("fill");
     a.get("v").operation(Op::Enumerate2);
     a.label("next");
     a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("filled");
     a.storeRegister(0).operation(Op::Pop);
     spend(a, [](Actions &a) {
-        a.push(2).pushRegister(0).push("length").operation(Op::GetMember).operation(Op::Add2);
+        a.push(Cost::member).pushRegister(0).push("length").operation(Op::GetMember);
+        a.operation(Op::Add2);
     });
     // r[k] = q.pack(v[k], depth + 1, seen); the key is pushed before the call may reuse the
     // register.
@@ -145,7 +146,7 @@ Actions packFunction()
     a.get("r").get("kind").push(2).operation(Op::InitArray).operation(Op::Return);
     a.label("date");
     a.push(0).get("v").push("getTime").operation(Op::CallMethod);
-    a.push("d").push(2).operation(Op::InitArray).operation(Op::Return);
+    a.push(Kind::date).push(2).operation(Op::InitArray).operation(Op::Return);
     a.label("xml");
     a.push("x")
         .push(0)
@@ -153,8 +154,8 @@ Actions packFunction()
         .push("toString")
         .operation(Op::CallMethod)
         .operation(Op::DefineLocal);
-    spend(a, [](Actions &a) { a.push(3).get("x.length").operation(Op::Add2); });
-    a.get("x").push("x").push(2).operation(Op::InitArray).operation(Op::Return);
+    spend(a, [](Actions &a) { a.push(Cost::string).get("x.length").operation(Op::Add2); });
+    a.get("x").push(Kind::xml).push(2).operation(Op::InitArray).operation(Op::Return);
     a.label("asIs").get("v").operation(Op::Return);
     a.label("gone").pushUndefined().operation(Op::Return);
     a.label("none").pushNull().operation(Op::Return);
@@ -168,7 +169,8 @@ Actions unpackFunction()
 {
     Actions a = body();
     auto unmark = [](Actions &a, const QString &variable) {
-        a.push(1).push(1).get(variable).push("substr").operation(Op::CallMethod);
+        a.push(1).push(int(std::size(stringMark) - 1)).get(variable);
+        a.push("substr").operation(Op::CallMethod);
     };
     a.push("t").get("v").operation(Op::TypeOf).operation(Op::DefineLocal);
     a.get("t").push("string").operation(Op::StrictEquals).operation(Op::Not).jumpIf("other");
@@ -185,15 +187,19 @@ Actions unpackFunction()
     a.push("k");
     unmark(a, "k");
     a.operation(Op::SetVariable);
-    a.get("k").push("r").operation(Op::StrictEquals).operation(Op::Not).jumpIf("notRef");
+    a.get("k")
+        .push(Kind::reference)
+        .operation(Op::StrictEquals)
+        .operation(Op::Not)
+        .jumpIf("notRef");
     a.get("c").operation(Op::TypeOf).push("number").operation(Op::StrictEquals);
     a.operation(Op::Not).jumpIf("none");
     a.get("made").get("c").operation(Op::GetMember).operation(Op::Return);
     a.label("notRef");
-    a.get("k").push("d").operation(Op::StrictEquals).operation(Op::Not).jumpIf("notDate");
+    a.get("k").push(Kind::date).operation(Op::StrictEquals).operation(Op::Not).jumpIf("notDate");
     a.get("c").push(1).push("Date").operation(Op::NewObject).operation(Op::Return);
     a.label("notDate");
-    a.get("k").push("x").operation(Op::StrictEquals).operation(Op::Not).jumpIf("notXml");
+    a.get("k").push(Kind::xml).operation(Op::StrictEquals).operation(Op::Not).jumpIf("notXml");
     unlessString(a, "c", "none");
     unmark(a, "c");
     a.push(1).push("XML").operation(Op::NewObject).operation(Op::Return);
@@ -202,8 +208,8 @@ Actions unpackFunction()
     a.operation(Op::Not).jumpIf("none");
     a.get("c").pushNull().operation(Op::StrictEquals).jumpIf("none");
     a.push("r").push(0).operation(Op::InitObject).operation(Op::DefineLocal);
-    a.get("k").push("o").operation(Op::StrictEquals).jumpIf("made");
-    a.get("k").push("a").operation(Op::StrictEquals).operation(Op::Not).jumpIf("none");
+    a.get("k").push(Kind::object).operation(Op::StrictEquals).jumpIf("made");
+    a.get("k").push(Kind::array).operation(Op::StrictEquals).operation(Op::Not).jumpIf("none");
     a.push("r").push(0).operation(Op::InitArray).operation(Op::SetVariable);
     a.label("made");
     a.get("r").push(1).get("made").push("push").operation(Op::CallMethod).operation(Op::Pop);
@@ -237,7 +243,7 @@ Actions connectFunction()
     a.get("q.taken").get("n").push(true).operation(Op::SetMember);
     a.get("q.conns").get("n").get("this").operation(Op::SetMember);
     a.get("this").push("__quellaraName").get("n").operation(Op::SetMember);
-    a.raw(command("connect", "n").code());
+    a.raw(command(Command::connect, "n").code());
     a.push(true).operation(Op::Return);
     a.label("refuse").push(false).operation(Op::Return);
     return a;
@@ -276,7 +282,7 @@ Actions sendFunction()
     a.push(1).get("q.outbox").push("push").operation(Op::CallMethod).operation(Op::Pop);
     // The page decides now, as the desktop player does, whether anybody holds the name: a
     // connection made after the send does not receive it.
-    a.raw(command("send", "n").code());
+    a.raw(command(Command::send, "n").code());
     a.push(true).operation(Op::Return);
     a.label("refuse").push(false).operation(Op::Return);
     return a;
@@ -290,7 +296,7 @@ Actions closeFunction()
     a.get("q.taken").get("n").operation(Op::Delete).operation(Op::Pop);
     a.get("q.conns").get("n").operation(Op::Delete).operation(Op::Pop);
     a.get("this").push("__quellaraName").pushUndefined().operation(Op::SetMember);
-    a.raw(command("close", "n").code());
+    a.raw(command(Command::close, "n").code());
     a.label("end").pushUndefined().operation(Op::Return);
     return a;
 }
@@ -302,28 +308,28 @@ Actions callbackFunction()
     auto when = [&](const char *kind, const QString &otherwise) {
         a.get("kind").push(kind).operation(Op::StrictEquals).operation(Op::Not).jumpIf(otherwise);
     };
-    when("take", "taken");
+    when(Callback::take, "taken");
     a.push("m").get("q.outbox").operation(Op::DefineLocal);
     a.get("q").push("outbox").push(0).operation(Op::InitArray).operation(Op::SetMember);
     a.get("m").operation(Op::Return);
 
     a.label("taken");
-    when("taken", "freed");
+    when(Callback::taken, "freed");
     a.get("q.taken").get("a").push(true).operation(Op::SetMember).jump("end");
 
     a.label("freed");
-    when("freed", "lost");
+    when(Callback::freed, "lost");
     a.get("q.taken").get("a").operation(Op::Delete).operation(Op::Pop).jump("end");
 
     a.label("lost");
-    when("lost", "deliver");
+    when(Callback::lost, "deliver");
     a.push("c").get("q.conns").get("a").operation(Op::GetMember).operation(Op::DefineLocal);
     a.get("c").pushUndefined().operation(Op::Equals2).jumpIf("end");
     a.get("c").push("__quellaraName").pushUndefined().operation(Op::SetMember);
     a.get("q.conns").get("a").operation(Op::Delete).operation(Op::Pop).jump("end");
 
     a.label("deliver");
-    when("deliver", "status");
+    when(Callback::deliver, "status");
     a.push("c").get("q.conns").get("a").operation(Op::GetMember).operation(Op::DefineLocal);
     a.get("c").pushUndefined().operation(Op::Equals2).jumpIf("missed");
     a.push("f").get("c").get("b").operation(Op::GetMember).operation(Op::DefineLocal);
@@ -348,7 +354,7 @@ Actions callbackFunction()
     a.label("missed").push(false).operation(Op::Return);
 
     a.label("status");
-    when("status", "end");
+    when(Callback::status, "end");
     a.push("s").get("q.sends").get("a").operation(Op::GetMember).operation(Op::DefineLocal);
     a.get("q.sends").get("a").operation(Op::Delete).operation(Op::Pop);
     a.get("s").pushUndefined().operation(Op::Equals2).jumpIf("end");
@@ -383,11 +389,9 @@ QByteArray code(int swfVersion, const QStringList &held)
     a.get(state).push("outbox").push(0).operation(Op::InitArray).operation(Op::SetMember);
     a.get(state).push("next").push(0).operation(Op::SetMember);
     a.get(state).push("reserved");
-    const char *reserved[]
-        = { "send", "connect", "close", "allowDomain", "allowInsecureDomain", "domain" };
-    for (const char *method : reserved)
+    for (const char *method : reservedMethods)
         a.push(method).push(true);
-    a.push(int(std::size(reserved))).operation(Op::InitObject).operation(Op::SetMember);
+    a.push(int(reservedMethods.size())).operation(Op::InitObject).operation(Op::SetMember);
 
     a.get(state).push("name").function(QString(), { "name", "forSend" }, nameFunction());
     a.operation(Op::SetMember);
@@ -424,7 +428,7 @@ QByteArray code(int swfVersion, const QStringList &held)
         setPropFlags(a, externalInterface, QStringLiteral("addCallback"), 4096, 0);
         setPropFlags(a, QStringLiteral("_global"), QStringLiteral("flash"), 4096, 0);
     }
-    a.raw(command("hello").code());
+    a.raw(command(Command::hello).code());
     a.label("end");
     // The names others held as the page asked for this movie come with it, as values that no
     // jump spans; the page tells of later ones after "hello".

@@ -2,9 +2,14 @@
 
 #include <QLatin1StringView>
 
-// How a movie's LocalConnection speaks with the page's broker (player/page/localconnection.js),
-// which is the one registry of names for every player of the window and carries every message
-// between them. The page gets these facts from here too (player/stagefacts.cpp).
+#include <array>
+
+class QJsonObject;
+
+// How a movie's LocalConnection speaks with the page's broker (page/broker.js), which is the one
+// registry of names for every player of the window and carries every message between them.
+// Every word here is the only definition of it: the init script and the stand-in are written
+// with these, and the page gets them with the stage's facts (pageFacts).
 //
 // Out of a movie, the init script (ActionScript 1/2) or the stand-in class (ActionScript 3) speaks
 // through fscommands whose names start with commandPrefix ("hello" once its callback is there,
@@ -12,19 +17,73 @@
 // the page takes them and never passes them on. Into a movie, the page calls the movie's callback
 // (callbackName) with a kind and its values: "take" returns the waiting messages as [id, name,
 // method, [args]] lists, "taken"/"freed" tell of names others hold, "lost" of a name another
-// player held first, "deliver" (name, method, args with every string behind one extra leading
-// character) calls the method, "status" (id, level) the sender's onStatus. The stand-in says
-// "hello" with the value "avm2": strings into it go as they are.
+// player held first, "deliver" (name, method, args with every string behind stringMark) calls the
+// method, "status" (id, level) the sender's onStatus. The stand-in says "hello" with the value
+// helloAvm2: strings into it go as they are.
 namespace LocalConnectionProtocol {
 
 inline constexpr QLatin1StringView commandPrefix("quellara.lc.");
 inline constexpr QLatin1StringView callbackName("quellaraLC");
 // The package of the stand-in class, whose name is LocalConnection as the built-in's.
 inline constexpr QLatin1StringView standInPackage("quellara.lc");
+
+// What a movie's code says to the page, after commandPrefix.
+namespace Command {
+inline constexpr char hello[] = "hello";
+inline constexpr char connect[] = "connect";
+inline constexpr char close[] = "close";
+inline constexpr char send[] = "send";
+} // namespace Command
+// What an ActionScript 3 movie says with hello.
+inline constexpr char helloAvm2[] = "avm2";
+
+// What the page calls a movie's callback with, first.
+namespace Callback {
+inline constexpr char take[] = "take";
+inline constexpr char taken[] = "taken";
+inline constexpr char freed[] = "freed";
+inline constexpr char lost[] = "lost";
+inline constexpr char deliver[] = "deliver";
+inline constexpr char status[] = "status";
+} // namespace Callback
+// The levels a sender hears with Callback::status.
+inline constexpr char levelStatus[] = "status";
+inline constexpr char levelError[] = "error";
+
+// How an ActionScript 1/2 sender packs what is not a string, number, boolean, null or
+// undefined: a pair [kind, content].
+namespace Kind {
+inline constexpr char array[] = "a";
+inline constexpr char object[] = "o";
+inline constexpr char date[] = "d"; // its time in ms
+inline constexpr char xml[] = "x"; // its text
+inline constexpr char reference[] = "r"; // the index of an object packed before
+} // namespace Kind
+
+// Every string into an ActionScript 1/2 movie comes behind this one extra leading character:
+// older movies would otherwise receive "" and blank strings as "null".
+inline constexpr char stringMark[] = "\x01";
+
+// Methods a message may not name: a connection's own.
+inline constexpr std::array<const char *, 6> reservedMethods
+    = { "send", "connect", "close", "allowDomain", "allowInsecureDomain", "domain" };
+
 // The most a message's arguments may take, encoded as the desktop player sends them: a send
 // beyond it is refused (ActionScript 1/2: false; 3: ArgumentError 2084).
 inline constexpr int maxArgumentsKB = 40;
+// How an ActionScript 1/2 sender counts that encoding (the stand-in has the runtime's own): a
+// string takes stringCost plus one byte a code unit, any other value valueCost, and every member
+// of an object memberCost plus its name's length besides its value.
+namespace Cost {
+inline constexpr int string = 3;
+inline constexpr int value = 9;
+inline constexpr int member = 2;
+} // namespace Cost
 // How deep a message's arguments are copied; deeper values arrive as null.
 inline constexpr int copyDepth = 64;
+
+// Every word above, and what a movie being served needs (servedmovie.h), as the page reads them:
+// window.stageFacts.localConnection.
+QJsonObject pageFacts();
 
 } // namespace LocalConnectionProtocol

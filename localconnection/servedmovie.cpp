@@ -4,6 +4,8 @@
 #include "movierewriter.h"
 #include "standin.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QList>
 #include <QRandomGenerator>
 
@@ -45,6 +47,14 @@ QString holdNames(const QStringList &names)
     while (held.size() > ticketsKept)
         held.removeFirst();
     return ticket;
+}
+
+QString answerHeld(const QString &names)
+{
+    QStringList list;
+    for (const auto &name : QJsonDocument::fromJson(names.toUtf8()).array())
+        list.append(name.toString());
+    return holdNames(list);
 }
 
 QByteArray prepare(const QByteArray &movie, const QString &ticket)

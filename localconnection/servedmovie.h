@@ -16,8 +16,13 @@ namespace ServedMovie {
 
 // The URL query item that carries a ticket.
 inline constexpr char ticketQuery[] = "held";
+// What the page asks, with the names held as a JSON array, before it asks for a player's movie:
+// the answer is the ticket.
+inline constexpr char askHeld[] = "quellara-held";
 
 QString holdNames(const QStringList &names);
+// The answer to askHeld.
+QString answerHeld(const QString &names);
 
 // The movie as the runtime gets it (movierewriter.h): empty when no player may have it.
 QByteArray prepare(const QByteArray &movie, const QString &ticket);

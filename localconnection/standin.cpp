@@ -114,7 +114,7 @@ Code connectCode(Names &n)
     c.getLocal(2).op(AOp::GetLocal0).op(AOp::SetProperty, n.dynamic);
     c.op(AOp::GetLocal0).getLocal(2).op(AOp::SetProperty, n.mine("name"));
     c.getLocal(2);
-    command(c, n, "connect");
+    command(c, n, Command::connect);
     c.op(AOp::ReturnVoid);
     c.label("null");
     raise(c, n, "TypeError", 2007, notNull.arg("connectionName"));
@@ -162,7 +162,7 @@ Code sendCode(Names &n)
     c.op(AOp::NewArray, 4).op(AOp::CallPropVoid, n.member("push"), 1);
     // The page decides now, as the desktop player does, whether anybody holds the name.
     c.getLocal(4);
-    command(c, n, "send");
+    command(c, n, Command::send);
     c.op(AOp::ReturnVoid);
     c.label("nullName");
     raise(c, n, "TypeError", 2007, notNull.arg("connectionName"));
@@ -193,7 +193,7 @@ Code closeCode(Names &n)
     }
     c.op(AOp::GetLocal0).op(AOp::PushNull).op(AOp::SetProperty, n.mine("name"));
     c.getLocal(1);
-    command(c, n, "close");
+    command(c, n, Command::close);
     c.op(AOp::ReturnVoid);
     c.label("closed");
     raise(c, n, "ArgumentError", 2083,
@@ -215,24 +215,24 @@ Code callbackCode(Names &n)
         c.getLocal(2).op(AOp::GetProperty, n.dynamic).setLocal(5);
         ifNull(c, 5, none);
     };
-    when("take", "taken");
+    when(Callback::take, "taken");
     table(c, n, "outbox");
     c.op(AOp::GetLex, n.self).op(AOp::NewArray, 0).op(AOp::SetProperty, n.mine("outbox"));
     c.op(AOp::ReturnValue);
 
     c.label("taken");
-    when("taken", "freed");
+    when(Callback::taken, "freed");
     table(c, n, "taken");
     c.getLocal(2).op(AOp::PushTrue).op(AOp::SetProperty, n.dynamic).op(AOp::ReturnVoid);
 
     c.label("freed");
-    when("freed", "lost");
+    when(Callback::freed, "lost");
     table(c, n, "taken");
     c.getLocal(2).op(AOp::DeleteProperty, n.dynamic).op(AOp::Pop).op(AOp::ReturnVoid);
 
     // Another player took the name first: this connection never held it.
     c.label("lost");
-    when("lost", "deliver");
+    when(Callback::lost, "deliver");
     connection("end");
     c.getLocal(5).op(AOp::PushNull).op(AOp::SetProperty, n.mine("name"));
     table(c, n, "conns");
@@ -240,7 +240,7 @@ Code callbackCode(Names &n)
 
     // The client's method runs; when it fails, the connection hears of it.
     c.label("deliver");
-    when("deliver", "status");
+    when(Callback::deliver, "status");
     connection("missed");
     c.getLocal(5).op(AOp::GetProperty, n.member("client")).setLocal(6);
     c.label("call");
@@ -267,7 +267,7 @@ Code callbackCode(Names &n)
 
     // The sender of message a hears its level b.
     c.label("status");
-    when("status", "end");
+    when(Callback::status, "end");
     table(c, n, "sends");
     c.getLocal(2).op(AOp::GetProperty, n.dynamic).setLocal(5);
     table(c, n, "sends");
@@ -299,19 +299,17 @@ Code classInitCode(Names &n, const QStringList &held)
     c.op(AOp::GetLocal0).op(AOp::NewArray, 0).op(AOp::SetProperty, n.mine("outbox"));
     c.op(AOp::GetLocal0).pushByte(0).op(AOp::SetProperty, n.mine("next"));
     c.op(AOp::GetLocal0);
-    const char *reserved[]
-        = { "send", "connect", "close", "allowDomain", "allowInsecureDomain", "domain" };
-    for (const char *method : reserved)
+    for (const char *method : reservedMethods)
         c.op(AOp::PushString, n.string(QString::fromLatin1(method))).op(AOp::PushTrue);
-    c.op(AOp::NewObject, quint32(std::size(reserved))).op(AOp::SetProperty, n.mine("reserved"));
+    c.op(AOp::NewObject, quint32(reservedMethods.size())).op(AOp::SetProperty, n.mine("reserved"));
     // Without the page's callback the class still works within its own player.
     c.label("from");
     c.op(AOp::GetLex, n.in("flash.external", "ExternalInterface"));
     c.op(AOp::PushString, n.string(QString(callbackName)));
     c.op(AOp::GetLocal0).op(AOp::GetProperty, n.mine("callback"));
     c.op(AOp::CallPropVoid, n.member("addCallback"), 2);
-    c.op(AOp::PushString, n.string(QStringLiteral("avm2")));
-    command(c, n, "hello");
+    c.op(AOp::PushString, n.string(QString::fromLatin1(helloAvm2)));
+    command(c, n, Command::hello);
     c.label("to");
     c.op(AOp::ReturnVoid);
     c.label("failed");

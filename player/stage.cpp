@@ -6,6 +6,7 @@
 
 #include <moviestorage.h>
 #include <servedmovie.h>
+#include <storagepage.h>
 
 #include <QApplication>
 #include <QDateTime>
@@ -14,15 +15,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
-// The one object the bridge script can reach: slots taking strings and numbers. What the page
-// says is acted on once the channel has delivered it, in order: a handler that waits for the
-// page (closing the window ends the movies and waits for them) would otherwise hold back every
-// later message of the page until it gave up.
+// The one object the bridge script can reach: slots taking strings and numbers, named as
+// StageFacts::Said names them. What the page says is acted on once the channel has delivered
+// it, in order: a handler that waits for the page (closing the window ends the movies and waits
+// for them) would otherwise hold back every later message of the page until it gave up.
 class StageBridge : public QObject
 {
     Q_OBJECT
@@ -82,12 +84,39 @@ Stage::Stage(QWidget *window)
     window->installEventFilter(this);
     // The user's clicks on the stage, which may each open one of a movie's links.
     qApp->installEventFilter(this);
+    m_page->setAnswer(
+        [this](const QString &kind, const QString &data) { return answer(kind, data); });
+    openBridge();
 
+    for (MoviePlayer *player : window->findChildren<MoviePlayer *>(Qt::FindDirectChildrenOnly))
+        Stage::adopt(player); // the stage itself, not yet its link: it is still being made
+
+    // Panics of one shared runtime reach every player at once; gather them before acting.
+    m_panicGathering->setSingleShot(true);
+    m_panicGathering->setInterval(300);
+    connect(m_panicGathering, &QTimer::timeout, this, &Stage::recover);
+    m_endSilence->setSingleShot(true);
+    m_endSilence->setInterval(endSilenceMs);
+    connect(m_endSilence, &QTimer::timeout, this, &Stage::moviesEnded);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &Stage::pageDied);
+
+    reloadPage();
+}
+
+void Stage::openBridge()
+{
+    // The page's script names the bridge's slots by the facts; a slot that is not there would
+    // leave the page talking to nobody.
+    for (const char *slot : StageFacts::Said::all) {
+        bool found = false;
+        for (int i = 0; i < m_bridge->metaObject()->methodCount(); ++i)
+            found = found || m_bridge->metaObject()->method(i).name() == slot;
+        if (!found)
+            qFatal("The stage's bridge has no slot %s", slot);
+    }
     auto *channel = new QWebChannel(this);
     channel->registerObject(QStringLiteral("stage"), m_bridge);
     m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
-    m_page->setAnswer(
-        [this](const QString &kind, const QString &data) { return answer(kind, data); });
 
     QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     QFile bridgeScript(QStringLiteral(":/stage/bridge.js"));
@@ -98,8 +127,8 @@ Stage::Stage(QWidget *window)
     bridge.setWorldId(QWebEngineScript::ApplicationWorld);
     bridge.setInjectionPoint(QWebEngineScript::DocumentReady);
     bridge.setRunsOnSubFrames(false);
-    const QString bridgeSource
-        = QString::fromUtf8(channelScript.readAll() + '\n' + bridgeScript.readAll());
+    const QString bridgeSource = QString::fromUtf8(
+        StageFacts::script() + '\n' + channelScript.readAll() + '\n' + bridgeScript.readAll());
     bridge.setSourceCode(bridgeSource);
     m_page->scripts().insert(bridge);
     // A render process started again may load the page before the engine has handed it the
@@ -114,39 +143,28 @@ Stage::Stage(QWidget *window)
                     m_page->runJavaScript(bridgeSource, QWebEngineScript::ApplicationWorld);
             });
     });
+}
 
-    for (MoviePlayer *player : window->findChildren<MoviePlayer *>(Qt::FindDirectChildrenOnly))
-        Stage::adopt(player); // the stage itself, not yet its link: it is still being made
-
-    // Panics of one shared runtime reach every player at once; gather them before acting.
-    m_panicGathering->setSingleShot(true);
-    m_panicGathering->setInterval(300);
-    connect(m_panicGathering, &QTimer::timeout, this, &Stage::recover);
-    m_endSilence->setSingleShot(true);
-    m_endSilence->setInterval(endSilenceMs);
-    connect(m_endSilence, &QTimer::timeout, this, &Stage::moviesEnded);
-    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
-        // Ending, a page that is gone has nothing more to write.
-        moviesEnded();
-        if (m_end == End::Over)
-            return;
-        m_ready = false;
-        // Started again, the page plays every movie from its start; a process that keeps
-        // dying would restart them without end.
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        m_deaths.removeIf([now](qint64 at) { return now - at > 60000; });
-        m_deaths.append(now);
-        if (m_deaths.size() > restartsPerMinute) {
-            emit failed(tr("The movie player stopped working: its page failed %1 times within a "
-                           "minute. Start Quellara again; if this happens again, the movies may "
-                           "be damaged")
-                            .arg(m_deaths.size()));
-            return;
-        }
-        QTimer::singleShot(0, this, &Stage::reloadPage);
-    });
-
-    reloadPage();
+void Stage::pageDied()
+{
+    // Ending, a page that is gone has nothing more to write.
+    moviesEnded();
+    if (m_end == End::Over)
+        return;
+    m_ready = false;
+    // Started again, the page plays every movie from its start; a process that keeps dying
+    // would restart them without end.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_deaths.removeIf([now](qint64 at) { return now - at > 60000; });
+    m_deaths.append(now);
+    if (m_deaths.size() > restartsPerMinute) {
+        emit failed(tr("The movie player stopped working: its page failed %1 times within a "
+                       "minute. Start Quellara again; if this happens again, the movies may "
+                       "be damaged")
+                        .arg(m_deaths.size()));
+        return;
+    }
+    QTimer::singleShot(0, this, &Stage::reloadPage);
 }
 
 Stage::~Stage()
@@ -182,7 +200,7 @@ void Stage::endMovies()
     // The page writes what every movie's shared objects hold as it ends them, each write
     // answered once it is on disk, and says when it is done. As long as it goes on writing,
     // it is waited for; a page that falls silent is not.
-    call("end", {});
+    call(StageFacts::Call::end, {});
     m_end = End::Under;
     parentWidget()->hide();
     m_endSilence->start();
@@ -202,26 +220,9 @@ QString Stage::answer(const QString &kind, const QString &data)
 {
     if (m_end == End::Under)
         m_endSilence->start();
-    if (kind == QLatin1StringView(StageFacts::askStore)) {
-        // A movie's flush (or its end) waits for this: the object is on disk, or the movie
-        // hears that it is not.
-        const QJsonArray entry = QJsonDocument::fromJson(data.toUtf8()).array();
-        const bool stored = entry.size() == 2 && entry[0].isString() && entry[1].isString()
-            && m_storage && m_storage->put(entry[0].toString(), entry[1].toString());
-        return QString::fromLatin1(stored ? "stored" : "refused");
-    }
-    if (kind == QLatin1StringView(StageFacts::askForget)) {
-        if (m_storage)
-            m_storage->remove(data);
-        return QStringLiteral("forgotten");
-    }
-    if (kind == QLatin1StringView(StageFacts::askHeld)) {
-        QStringList names;
-        for (const auto &name : QJsonDocument::fromJson(data.toUtf8()).array())
-            names.append(name.toString());
-        return ServedMovie::holdNames(names);
-    }
-    return {};
+    if (kind == QLatin1StringView(ServedMovie::askHeld))
+        return ServedMovie::answerHeld(data);
+    return StoragePage::answer(m_storage.get(), kind, data);
 }
 
 void Stage::adopt(MoviePlayer *player)
@@ -256,18 +257,18 @@ void Stage::release(MoviePlayer *player)
     if (id < 0)
         return;
     if (m_slots[id].inPage)
-        call("remove", { id });
+        call(StageFacts::Call::remove, { id });
     m_slots[id] = { nullptr };
     if (m_focused == id)
         m_focused = -1;
 }
 
-void Stage::call(const QString &function, const QJsonArray &args)
+void Stage::call(const char *function, const QJsonArray &args)
 {
     if (!m_ready || m_end != End::None)
         return;
     const QString list = QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact));
-    m_page->runJavaScript(QStringLiteral("stage.%1(...%2)").arg(function, list),
+    m_page->runJavaScript(QStringLiteral("stage.%1(...%2)").arg(QLatin1StringView(function), list),
                           QWebEngineScript::MainWorld);
 }
 
@@ -285,13 +286,7 @@ void Stage::pageReady()
     // What the movies saved before is there before any of them plays.
     if (!m_storage && !StageServer::contentRoot().isEmpty())
         m_storage = std::make_unique<MovieStorage>(StageServer::contentRoot());
-    QJsonObject saved;
-    if (m_storage) {
-        const QHash<QString, QString> objects = m_storage->readAll();
-        for (auto it = objects.cbegin(); it != objects.cend(); ++it)
-            saved.insert(it.key(), it.value());
-    }
-    call("storage", { saved });
+    call(StageFacts::Call::storage, { StoragePage::entries(m_storage.get()) });
     // Every player first, in the window's stacking order; then their movies, in the order the
     // shell gave them (the title strip's first at start).
     QList<int> ids;
@@ -313,20 +308,21 @@ void Stage::restore(int id)
 {
     Slot &slot = m_slots[id];
     const MoviePlayer *player = slot.player;
+    namespace Setting = StageFacts::Setting;
     const QJsonObject settings {
-        { "windowed", player->isWindowed() },
-        { "menu", player->menu() },
-        { "disablePopup", player->disableFlashPopup() },
-        { "disableCursor", player->disableFlashCursor() },
-        { "background", parentWidget()->palette().color(QPalette::Window).name() },
-        { "renderer", StagePage::drawsInSoftware() ? "canvas" : "" },
+        { Setting::windowed, player->isWindowed() },
+        { Setting::menu, player->menu() },
+        { Setting::disablePopup, player->disableFlashPopup() },
+        { Setting::disableCursor, player->disableFlashCursor() },
+        { Setting::background, parentWidget()->palette().color(QPalette::Window).name() },
+        { Setting::renderer, StagePage::drawsInSoftware() ? "canvas" : "" },
     };
-    call("create", { id, settings });
+    call(StageFacts::Call::create, { id, settings });
     slot.inPage = true;
     sendGeometry(id);
-    call("visible", { id, !player->isHidden() });
+    call(StageFacts::Call::visible, { id, !player->isHidden() });
     if (m_focused == id)
-        call("focus", { id });
+        call(StageFacts::Call::focus, { id });
 }
 
 void Stage::restoreMovie(int id)
@@ -339,7 +335,7 @@ void Stage::restoreMovie(int id)
 void Stage::sendMovie(int id)
 {
     const MoviePlayer *player = m_slots[id].player;
-    call("load",
+    call(StageFacts::Call::load,
          { id, player->generation(),
            StageServer::movieUrl(player->movie()).toString(QUrl::FullyEncoded),
            player->isStopped() });
@@ -348,7 +344,7 @@ void Stage::sendMovie(int id)
 void Stage::sendGeometry(int id)
 {
     const QRect r = m_slots[id].player->geometry();
-    call("geometry", { id, r.x(), r.y(), r.width(), r.height() });
+    call(StageFacts::Call::geometry, { id, r.x(), r.y(), r.width(), r.height() });
 }
 
 void Stage::playerChanged(MoviePlayer *player, Change what)
@@ -371,17 +367,17 @@ void Stage::playerChanged(MoviePlayer *player, Change what)
         sendMovie(id);
         break;
     case Change::Stop:
-        call("stop", { id, player->generation() });
+        call(StageFacts::Call::stop, { id, player->generation() });
         break;
     case Change::Visibility:
         sendGeometry(id);
-        call("visible", { id, !player->isHidden() });
+        call(StageFacts::Call::visible, { id, !player->isHidden() });
         break;
     case Change::Geometry:
         sendGeometry(id);
         break;
     case Change::Focus:
-        call("focus", { id });
+        call(StageFacts::Call::focus, { id });
         break;
     }
 }

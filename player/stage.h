@@ -63,8 +63,12 @@ private:
     void release(MoviePlayer *player) override;
     void playerChanged(MoviePlayer *player, Change what) override;
 
+    // Opens the channel the page's bridge script speaks through.
+    void openBridge();
+
     // From the page.
     void pageReady();
+    void pageDied();
     void movieCommand(int id, int generation, const QString &command, const QString &args);
     void moviePanicked(int id, int generation);
     void recover();
@@ -82,7 +86,8 @@ private:
     void restoreMovie(int id);
     void sendGeometry(int id);
     void sendMovie(int id);
-    void call(const QString &function, const QJsonArray &args);
+    // Calls the page's function (StageFacts::Call).
+    void call(const char *function, const QJsonArray &args);
     void reloadPage();
 
     QList<Slot> m_slots; // a player's index here is its id in the page

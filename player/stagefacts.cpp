@@ -2,9 +2,8 @@
 
 #include "stageserver.h"
 
-#include <moviestorage.h>
 #include <protocol.h>
-#include <servedmovie.h>
+#include <storagepage.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,27 +12,52 @@ namespace StageFacts {
 
 QByteArray script()
 {
-    namespace Lc = LocalConnectionProtocol;
     const QJsonObject facts {
-        { "askStore", askStore },
-        { "askForget", askForget },
-        { "askHeld", askHeld },
-        // Shared objects: the bound of a program folder's, in characters of keys and values.
-        { "storageLimit", double(MovieStorage::limit) },
-        // Movies: the path they are served under, and the query that carries the names held.
+        { "call",
+          QJsonObject { { "storage", Call::storage },
+                        { "end", Call::end },
+                        { "create", Call::create },
+                        { "geometry", Call::geometry },
+                        { "visible", Call::visible },
+                        { "load", Call::load },
+                        { "stop", Call::stop },
+                        { "remove", Call::remove },
+                        { "focus", Call::focus } } },
+        { "setting",
+          QJsonObject { { "windowed", Setting::windowed },
+                        { "menu", Setting::menu },
+                        { "disablePopup", Setting::disablePopup },
+                        { "disableCursor", Setting::disableCursor },
+                        { "background", Setting::background },
+                        { "renderer", Setting::renderer } } },
+        { "said",
+          QJsonObject { { "ready", Said::ready },
+                        { "command", Said::command },
+                        { "panicked", Said::panicked },
+                        { "started", Said::started },
+                        { "ended", Said::ended } } },
+        { "eventPrefix", eventPrefix },
+        { "pageConsole", pageConsole },
+        // Movies: the path they are served under.
         { "moviesPath", QStringLiteral("/%1/").arg(QLatin1StringView(StageServer::moviesFolder)) },
-        { "heldQuery", ServedMovie::ticketQuery },
-        // LocalConnection (localconnection/protocol.h).
-        { "lcPrefix", QString(Lc::commandPrefix) },
-        { "lcCallback", QString(Lc::callbackName) },
-        { "lcMaxArgumentBytes", Lc::maxArgumentsKB * 1024 },
-        { "lcCopyDepth", Lc::copyDepth },
+        { "storage", StoragePage::pageFacts() },
+        { "localConnection", LocalConnectionProtocol::pageFacts() },
     };
-    return "\"use strict\";\nwindow.stageFacts = new Proxy(Object.freeze("
-        + QJsonDocument(facts).toJson(QJsonDocument::Compact)
-        + "), {\n    get(facts, name) {\n        if (!Object.hasOwn(facts, name))\n"
-          "            throw new Error(\"No stage fact \" + String(name));\n"
-          "        return facts[name];\n    },\n});\n";
+    // Every object of the facts, however deep, throws on a name it does not have.
+    return "\"use strict\";\nwindow.stageFacts = (function guard(facts) {\n"
+           "    for (const [name, value] of Object.entries(facts)) {\n"
+           "        if (value !== null && typeof value === \"object\" && !Array.isArray(value))\n"
+           "            facts[name] = guard(value);\n"
+           "    }\n"
+           "    return new Proxy(Object.freeze(facts), {\n"
+           "        get(frozen, name) {\n"
+           "            if (!Object.hasOwn(frozen, name))\n"
+           "                throw new Error(\"No stage fact \" + String(name));\n"
+           "            return frozen[name];\n"
+           "        },\n"
+           "    });\n"
+           "})("
+        + QJsonDocument(facts).toJson(QJsonDocument::Compact) + ");\n";
 }
 
 } // namespace StageFacts

@@ -1,5 +1,6 @@
 #include "stagepage.h"
 
+#include "stagefacts.h"
 #include "stageserver.h"
 
 #include <platform.h>
@@ -19,6 +20,9 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -223,8 +227,12 @@ bool StagePage::javaScriptPrompt(const QUrl &origin, const QString &kind, const 
     return !result->isNull();
 }
 
-void StagePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel /*level*/,
-                                         const QString & /*message*/, int /*line*/,
-                                         const QString & /*source*/)
+void StagePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
+                                         const QString &message, int line, const QString &source)
 {
+    if (!StageFacts::pageConsole)
+        return;
+    static const char *levels[] = { "info", "warning", "error" };
+    std::fprintf(stderr, "page %s: %s:%d: %s\n", levels[std::clamp(int(level), 0, 2)],
+                 qUtf8Printable(source), line, qUtf8Printable(message));
 }

@@ -114,6 +114,58 @@ QUrl StageServer::movieUrl(const QString &path)
     return url;
 }
 
+namespace {
+
+void replyWith(QWebEngineUrlRequestJob *job, const QByteArray &type, const QByteArray &data)
+{
+    auto *buffer = new QBuffer(job);
+    buffer->setData(data);
+    job->reply(type, buffer);
+}
+
+// Which of the runtime's builds the page compiles as it starts (page/wasm.js).
+QByteArray runtimeBuildScript()
+{
+    QString build = Runtime::extendedBuild();
+    static const QRegularExpression plainName(QStringLiteral("^[\\w.-]+$"));
+    if (!plainName.match(build).hasMatch())
+        build.clear();
+    return "\"use strict\";\nwindow.stageRuntimeBuild = \""
+        + (build.isEmpty() ? QByteArray() : "runtime/" + build.toUtf8()) + "\";\n";
+}
+
+// A movie is read whole and made ready for the window's players first. The page says which
+// LocalConnection names other players hold as it asks for a player's movie (servedmovie.h).
+void serveMovie(QWebEngineUrlRequestJob *job, const QStringList &segments)
+{
+    QFile movie(fileInside(StageServer::contentRoot(), segments));
+    if (movie.fileName().isEmpty() || movie.size() > Swf::maxLength
+        || !movie.open(QIODevice::ReadOnly)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    const QByteArray served = ServedMovie::prepare(
+        movie.readAll(),
+        QUrlQuery(job->requestUrl()).queryItemValue(QLatin1StringView(ServedMovie::ticketQuery)));
+    if (served.isEmpty()) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    replyWith(job, mimeType(movie.fileName()), served);
+}
+
+void serveFile(QWebEngineUrlRequestJob *job, const QString &file)
+{
+    auto *device = new QFile(file, job);
+    if (file.isEmpty() || !device->open(QIODevice::ReadOnly)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    job->reply(mimeType(file), device);
+}
+
+} // namespace
+
 void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
 {
     const QUrl url = job->requestUrl();
@@ -123,64 +175,21 @@ void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
     }
     // Work on the encoded path: path() would already have turned %2F into "/".
     const QStringList segments = safeSegments(url.path(QUrl::FullyEncoded));
-    QString file;
-    if (segments.size() == 1) {
-        if (segments[0] == u"fetch-shim.js" && QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)) {
-            // The engine fetches our scheme itself; the shim is only for older ones.
-            auto *empty = new QBuffer(job);
-            empty->setData(QByteArray());
-            job->reply("text/javascript", empty);
-            return;
-        }
-        if (segments[0] == u"stage-facts.js") {
-            auto *script = new QBuffer(job);
-            script->setData(StageFacts::script());
-            job->reply("text/javascript", script);
-            return;
-        }
-        if (segments[0] == u"runtime-build.js") {
-            // Which of the runtime's builds the page compiles as it starts (page/wasm.js).
-            QString build = Runtime::extendedBuild();
-            static const QRegularExpression plainName(QStringLiteral("^[\\w.-]+$"));
-            if (!plainName.match(build).hasMatch())
-                build.clear();
-            auto *script = new QBuffer(job);
-            script->setData("\"use strict\";\nwindow.stageRuntimeBuild = \""
-                            + (build.isEmpty() ? QByteArray() : "runtime/" + build.toUtf8())
-                            + "\";\n");
-            job->reply("text/javascript", script);
-            return;
-        }
-        if (QFileInfo(QStringLiteral(":/stage/") + segments[0]).isFile())
-            file = QStringLiteral(":/stage/") + segments[0];
+    const QString path = segments.join(u'/');
+    if (path == u"fetch-shim.js" && QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)) {
+        // The engine fetches our scheme itself; the shim is only for older ones.
+        replyWith(job, "text/javascript", QByteArray());
+    } else if (path == u"stage-facts.js") {
+        replyWith(job, "text/javascript", StageFacts::script());
+    } else if (path == u"runtime-build.js") {
+        replyWith(job, "text/javascript", runtimeBuildScript());
     } else if (segments.size() == 2 && segments[0] == u"runtime") {
-        file = fileInside(Runtime::directory(), segments.mid(1));
+        serveFile(job, fileInside(Runtime::directory(), segments.mid(1)));
     } else if (segments.size() >= 2 && segments[0] == QLatin1StringView(moviesFolder)) {
-        // A movie is read whole and made ready for the window's players first.
-        QFile movie(fileInside(contentRoot(), segments.mid(1)));
-        if (movie.fileName().isEmpty() || movie.size() > Swf::maxLength
-            || !movie.open(QIODevice::ReadOnly)) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        // The page says which LocalConnection names other players hold as it asks for a
-        // player's movie (servedmovie.h).
-        const QByteArray served = ServedMovie::prepare(
-            movie.readAll(),
-            QUrlQuery(url).queryItemValue(QLatin1StringView(ServedMovie::ticketQuery)));
-        if (served.isEmpty()) {
-            job->fail(QWebEngineUrlRequestJob::RequestDenied);
-            return;
-        }
-        auto *rewritten = new QBuffer(job);
-        rewritten->setData(served);
-        job->reply(mimeType(movie.fileName()), rewritten);
-        return;
+        serveMovie(job, segments.mid(1));
+    } else {
+        // The page's own files: the stage's, and each concern's in a folder of its own.
+        const QString resource = QStringLiteral(":/stage/") + path;
+        serveFile(job, segments.size() <= 2 && QFileInfo(resource).isFile() ? resource : QString());
     }
-    auto *device = new QFile(file, job);
-    if (file.isEmpty() || !device->open(QIODevice::ReadOnly)) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
-    }
-    job->reply(mimeType(file), device);
 }

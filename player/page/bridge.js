@@ -1,32 +1,39 @@
 "use strict";
 // Runs in a script world of its own, where the page's script (and so a movie) cannot reach
-// the channel to the shell. Forwards the stage's events, strings only.
+// the channel to the shell; the stage's facts are there too. Forwards the stage's events to
+// the bridge's slots of the same names, strings and numbers only.
 (() => {
+    const facts = window.stageFacts;
+    const said = facts.said;
+    // Each event's values, as its slot takes them.
+    const values = {
+        [said.command]: [Number, Number, String, String],
+        [said.panicked]: [Number, Number],
+        [said.started]: [Number, Number],
+        [said.ended]: [],
+    };
     let shell = null;
     const waiting = [];
-    const forward = (method, detail) => {
+    const forward = (slot, detail) => {
         if (shell)
-            shell[method](...detail);
+            shell[slot](...detail);
         else
-            waiting.push([method, detail]);
+            waiting.push([slot, detail]);
     };
-    document.addEventListener("quellara-command", (event) => {
-        const [id, generation, command, args] = event.detail;
-        forward("command", [Number(id), Number(generation), String(command), String(args)]);
-    });
-    document.addEventListener("quellara-panic", (event) => {
-        const [id, generation] = event.detail;
-        forward("panicked", [Number(id), Number(generation)]);
-    });
-    document.addEventListener("quellara-started", (event) => {
-        const [id, generation] = event.detail;
-        forward("started", [Number(id), Number(generation)]);
-    });
-    document.addEventListener("quellara-ended", () => forward("ended", []));
+    for (const [slot, types] of Object.entries(values)) {
+        document.addEventListener(facts.eventPrefix + slot, (event) => {
+            const detail = Array.isArray(event.detail) ? event.detail : [];
+            forward(slot, types.map((type, i) => type(detail[i])));
+        });
+    }
     new QWebChannel(qt.webChannelTransport, (channel) => {
         shell = channel.objects.stage;
-        for (const [method, detail] of waiting.splice(0))
-            shell[method](...detail);
-        shell.ready();
+        for (const slot of Object.values(said)) {
+            if (typeof shell[slot] !== "function")
+                throw new Error("The shell has no slot " + slot);
+        }
+        for (const [slot, detail] of waiting.splice(0))
+            shell[slot](...detail);
+        shell[said.ready]();
     });
 })();

@@ -60,7 +60,7 @@
     function changing(thing) {
         if (pending.size) {
             for (const frame of [...pending])
-                frame.draw(false);
+                frame.carryOutNow();
         }
         for (const frame of [...holding]) {
             if (frame.uses.has(thing))
@@ -75,6 +75,7 @@
                 Reflect.apply(run, target, args);
             } catch (error) {
                 // As when it was asked for: that call draws nothing, the others do.
+                window.stageCaught("drawing", error);
             }
         }
     }
@@ -139,15 +140,25 @@
             if (!this.calls.length) {
                 pending.add(this);
                 schedule.drawing(this.canvas);
-                queueMicrotask(() => this.draw(true));
+                queueMicrotask(() => this.drawAtTurnEnd());
             }
             this.calls.push([target, run, args]);
             this.keys.push(key);
         }
 
-        // Carries out what was noted; at the end of a turn (whole), only if it differs from
-        // what the canvas shows, and if it paints all of the canvas; kept while nobody can see
-        // the canvas. Before anything else (not whole), a kept drawing is carried out too.
+        // At the end of a turn, what was noted is carried out only if it differs from what the
+        // canvas shows, and if it paints all of the canvas; kept while nobody can see the canvas.
+        drawAtTurnEnd() {
+            this.draw(true);
+        }
+
+        // Before anything else reads or changes the canvas: what was noted, and a kept drawing
+        // too, is carried out now.
+        carryOutNow() {
+            this.draw(false);
+        }
+
+        // Carries out what was noted, at the end of a turn (whole) or now.
         draw(whole) {
             pending.delete(this);
             const calls = this.calls;
@@ -240,7 +251,7 @@
             return (...args) => Reflect.apply(method, real, args);
         if (name === "createPattern") {
             return (image, repetition) => {
-                frames.get(image)?.draw(false);
+                frames.get(image)?.carryOutNow();
                 const pattern = createPattern(real, method, image, repetition);
                 if (pattern)
                     owners.set(pattern, frame);
@@ -257,7 +268,7 @@
             };
         }
         return (...args) => {
-            frame.draw(false);
+            frame.carryOutNow();
             return Reflect.apply(method, real, args);
         };
     }
@@ -378,14 +389,14 @@
     function frameContext(frame) {
         const real = frame.context;
         return givenContext(frame.canvas, real, (name, method) => frameMethod(frame, name, method),
-                            () => frame.draw(false), (name, value) => {
+                            () => frame.carryOutNow(), (name, value) => {
                                 const set = setters.get(name);
                                 if (set && frame.straight()) {
                                     set.call(real, value);
                                 } else if (set) {
                                     frame.note(real, set, [value], [name, keyOf(value)]);
                                 } else {
-                                    frame.draw(false);
+                                    frame.carryOutNow();
                                     real[name] = value;
                                 }
                             });
@@ -450,7 +461,7 @@
             set(value) {
                 const frame = frames.get(this);
                 if (frame) {
-                    frame.draw(false);
+                    frame.carryOutNow();
                     frame.shown = null;
                 } else {
                     changing(this);
@@ -462,7 +473,7 @@
     for (const name of ["toDataURL", "toBlob"]) {
         const real = Canvas[name];
         Canvas[name] = function (...args) {
-            frames.get(this)?.draw(false);
+            frames.get(this)?.carryOutNow();
             return Reflect.apply(real, this, args);
         };
     }

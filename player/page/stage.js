@@ -11,11 +11,14 @@
         + " #volume-controls-modal, #video-modal, .modal { display: none !important; }";
     const arrowCursor = "canvas, #container { cursor: default !important; }";
 
-    function send(type, detail) {
-        document.dispatchEvent(new CustomEvent("quellara-" + type, { detail }));
-    }
-
     const facts = window.stageFacts;
+    const said = facts.said;
+    const lc = facts.localConnection;
+
+    // What the page tells the shell goes out as a DOM event, which the bridge forwards.
+    function send(what, detail) {
+        document.dispatchEvent(new CustomEvent(facts.eventPrefix + what, { detail }));
+    }
     const players = new Map();
     const broker = window.stageLocalConnection(players);
     let focusedId = -1; // the player the shell gave the keyboard focus
@@ -62,7 +65,12 @@
     class Player {
         constructor(id, settings) {
             this.id = id;
-            this.settings = settings;
+            // The shell's settings, by the page's names for them.
+            this.settings = Object.fromEntries(Object.entries(facts.setting).map(([name, key]) => {
+                if (!Object.hasOwn(settings, key))
+                    throw new Error("No player setting " + key);
+                return [name, settings[key]];
+            }));
             this.geometry = [0, 0, 0, 0];
             this.visible = false;
             this.generation = 0;
@@ -76,8 +84,7 @@
         // No unload exists: a new movie, or none, gets a new element; removing the old one
         // destroys its movie.
         newElement() {
-            broker.release(this);
-            this.plainStrings = false;
+            broker.forget(this);
             // The new element takes the old one's place among the players: their order is the
             // order in which they lie on each other.
             const place = this.element ? this.element.nextSibling : null;
@@ -86,19 +93,9 @@
             const { element, listeners } = createPlayer();
             this.documentListeners = listeners;
             element.classList.add("player", this.settings.windowed ? "windowed" : "windowless");
-            if (!this.settings.windowed)
-                element.style.backgroundColor = this.settings.background;
-            // A windowless player never holds the keyboard: a click on it leaves the keys where
-            // they were. This runs before the runtime's own handler, which it keeps from seeing
-            // the focus arrive.
             if (!this.settings.windowed) {
-                element.addEventListener("focusin", (event) => {
-                    event.stopImmediatePropagation();
-                    element.blur();
-                    // Handed back once this focus change is over: a change of focus inside
-                    // another's handler does not always reach the runtime.
-                    setTimeout(() => players.get(focusedId)?.takeFocus(), 0);
-                });
+                element.style.backgroundColor = this.settings.background;
+                this.leaveTheKeys(element);
             }
             if (this.settings.disablePopup)
                 withholdRightButton(element);
@@ -107,23 +104,48 @@
             this.element = element;
             this.place();
             document.body.insertBefore(element, place);
+            this.hideRuntimeUi(element);
+            this.hearCommands(element);
+            this.watchForPanic(element);
+        }
 
+        // A windowless player never holds the keyboard: a click on it leaves the keys where
+        // they were. This runs before the runtime's own handler, which it keeps from seeing the
+        // focus arrive.
+        leaveTheKeys(element) {
+            element.addEventListener("focusin", (event) => {
+                event.stopImmediatePropagation();
+                element.blur();
+                // Handed back once this focus change is over: a change of focus inside
+                // another's handler does not always reach the runtime.
+                setTimeout(() => players.get(focusedId)?.takeFocus(), 0);
+            });
+        }
+
+        hideRuntimeUi(element) {
             const style = document.createElement("style");
             style.textContent = runtimeUi + (this.settings.disableCursor ? arrowCursor : "");
             element.shadowRoot.appendChild(style);
+        }
 
+        // The movie's fscommands: LocalConnection's stay in the page, the rest go to the shell.
+        hearCommands(element) {
             const generation = this.generation;
             element.ruffle().addFSCommandHandler((command, args) => {
                 command = String(command);
                 const current = this.element === element && !this.stopped;
                 if (broker.command(this, command, String(args), current))
                     return;
-                send("command", [this.id, generation, command, String(args)]);
+                send(said.command, [this.id, generation, command, String(args)]);
             });
+        }
+
+        watchForPanic(element) {
+            const generation = this.generation;
             const watch = new MutationObserver(() => {
                 if (element.shadowRoot.getElementById("panic")) {
                     watch.disconnect();
-                    send("panic", [this.id, generation]);
+                    send(said.panicked, [this.id, generation]);
                 }
             });
             watch.observe(element.shadowRoot, { childList: true, subtree: true });
@@ -206,8 +228,8 @@
             try {
                 // The movie comes knowing the names others hold: its first frame may connect.
                 // However many they are, the shell holds them for the movie's request.
-                const held = window.stageAsk(facts.askHeld, JSON.stringify(broker.names()));
-                const response = await fetch(url + "?" + facts.heldQuery + "="
+                const held = window.stageAsk(lc.askHeld, JSON.stringify(broker.names()));
+                const response = await fetch(url + "?" + lc.heldQuery + "="
                                              + encodeURIComponent(held ?? ""));
                 if (!response.ok)
                     return;
@@ -223,13 +245,14 @@
                 await this.element.ruffle().load({
                     data, base, swfFileName, ...this.options(), autoplay,
                 });
-                send("started", [this.id, this.generation]);
+                send(said.started, [this.id, this.generation]);
                 if (focusedId === this.id)
                     this.takeFocus();
                 if (this.stopped)
                     this.element.ruffle().suspend();
             } catch (error) {
                 // A missing or broken movie shows nothing.
+                window.stageCaught("movie " + url, error);
             }
         }
 
@@ -261,7 +284,8 @@
         players.get(focusedId)?.takeFocus();
     });
 
-    window.stage = Object.freeze({
+    // The page's functions that the shell calls, by the page's names for them.
+    const calls = {
         storage(entries) {
             window.stageStorage.restore(entries);
         },
@@ -273,7 +297,7 @@
             }
             players.clear();
             broker.clear();
-            send("ended", []);
+            send(said.ended, []);
         },
         create(id, settings) {
             const old = players.get(id);
@@ -312,5 +336,11 @@
             focusedId = id;
             players.get(id)?.takeFocus();
         },
-    });
+    };
+    // window.stage holds them by the shell's names, every one there.
+    window.stage = Object.freeze(Object.fromEntries(Object.entries(facts.call).map(([name, key]) => {
+        if (typeof calls[name] !== "function")
+            throw new Error("No stage call " + name);
+        return [key, calls[name]];
+    })));
 })();

@@ -1,12 +1,13 @@
 "use strict";
 // The page's localStorage, where the runtime keeps every movie's shared objects: an object of
 // our own, filled from the shell's store before any movie plays, that hands every change to
-// the shell at once. The shell has it on disk before the write returns, so a movie's flush()
-// says whether it reached the disk. The engine's own storage is off the record and would keep
-// nothing.
+// the shell at once (sharedobjects/storagepage.h). The shell has it on disk before the write
+// returns, so a movie's flush() says whether it reached the disk. The engine's own storage is
+// off the record and would keep nothing. Tested by storage.test.js.
 (() => {
+    const facts = window.stageFacts.storage;
     // The same bound as the shell's, counted the same way: keys and values, in characters.
-    const limit = window.stageFacts.storageLimit;
+    const limit = facts.limit;
     const items = new Map();
     let used = 0;
 
@@ -25,7 +26,7 @@
         const old = items.has(key) ? key.length + items.get(key).length : 0;
         if (used - old + key.length + value.length > limit)
             throw refused("The movies' storage is full");
-        if (window.stageAsk(window.stageFacts.askStore, JSON.stringify([key, value])) !== "stored")
+        if (window.stageAsk(facts.askStore, JSON.stringify([key, value])) !== facts.stored)
             throw refused("The movies' storage could not be written");
         items.set(key, value);
         used += key.length + value.length - old;
@@ -37,7 +38,7 @@
             return;
         used -= key.length + items.get(key).length;
         items.delete(key);
-        window.stageAsk(window.stageFacts.askForget, key);
+        window.stageAsk(facts.askForget, key);
     }
 
     const methods = {

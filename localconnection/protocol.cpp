@@ -1,0 +1,51 @@
+#include "protocol.h"
+
+#include "servedmovie.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace LocalConnectionProtocol {
+
+QJsonObject pageFacts()
+{
+    QJsonArray reserved;
+    for (const char *method : reservedMethods)
+        reserved.append(QString::fromLatin1(method));
+    return {
+        { "prefix", QString(commandPrefix) },
+        { "callback", QString(callbackName) },
+        { "command",
+          QJsonObject { { "hello", Command::hello },
+                        { "connect", Command::connect },
+                        { "close", Command::close },
+                        { "send", Command::send } } },
+        { "helloAvm2", helloAvm2 },
+        { "callbackKind",
+          QJsonObject { { "take", Callback::take },
+                        { "taken", Callback::taken },
+                        { "freed", Callback::freed },
+                        { "lost", Callback::lost },
+                        { "deliver", Callback::deliver },
+                        { "status", Callback::status } } },
+        { "level", QJsonObject { { "status", levelStatus }, { "error", levelError } } },
+        { "kind",
+          QJsonObject { { "array", Kind::array },
+                        { "object", Kind::object },
+                        { "date", Kind::date },
+                        { "xml", Kind::xml },
+                        { "reference", Kind::reference } } },
+        { "stringMark", stringMark },
+        { "reservedMethods", reserved },
+        { "maxArgumentsKB", maxArgumentsKB },
+        { "cost",
+          QJsonObject {
+              { "string", Cost::string }, { "value", Cost::value }, { "member", Cost::member } } },
+        { "copyDepth", copyDepth },
+        // A movie comes knowing the names held (servedmovie.h).
+        { "askHeld", ServedMovie::askHeld },
+        { "heldQuery", ServedMovie::ticketQuery },
+    };
+}
+
+} // namespace LocalConnectionProtocol
