@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test through CTest.
+# Sets up, builds and runs every test through CTest; given a test program (tst_stage, say) and
+# any of its test functions, runs only those, in an X server of its own.
 #
 # The web engine keeps its sandbox on, and with it on it refuses to run as root. So as root the
 # build and the tests run as an unprivileged user, in a world-readable copy of the tree with a
@@ -12,6 +13,16 @@ scripts/setup.sh
 build='cmake --preset default >/dev/null && cmake --build --preset default'
 # Every test but the one that starts the program as root, which only root can run.
 tests='ctest --preset default -j "$(nproc)" -E "^tst_window_as_root$"'
+if [ $# -gt 0 ]; then
+    case "$1" in
+    tst_*) ;;
+    *) echo "scripts/test.sh: $1 is no test program (tst_...): give one, then its functions" >&2
+       exit 2 ;;
+    esac
+    printf -v chosen '%q ' "$@"
+    tests="program=\$(find build/default/tests -type f -perm -u+x -name $(printf %q "$1") | head -n 1)
+        && [ -n \"\$program\" ] && tests/with-x.sh \"\$program\" ${chosen#* }"
+fi
 if [ "$(id -u)" -ne 0 ]; then
     exec bash -c "$build && $tests"
 fi
@@ -32,6 +43,6 @@ cd "$stage/src"
 as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups env HOME="$stage/home" TMPDIR="$stage/tmp")
 "${as_user[@]}" bash -c "$build"
 # The program started by root itself, then everything else as the unprivileged user.
-ctest --preset default -R '^tst_window_as_root$'
+[ $# -gt 0 ] || ctest --preset default -R '^tst_window_as_root$'
 chown -R "$user:$user" "$stage"
 exec "${as_user[@]}" bash -c "$tests"

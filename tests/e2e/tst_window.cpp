@@ -60,6 +60,15 @@ QString xdotool(const QStringList &args)
     return run("xdotool", args);
 }
 
+// Moves the pointer to a point of the screen and waits until it is there. xdotool's own wait is
+// for the pointer to move, and from where the pointer already is it would wait out its timeout
+// (about 15 s): the pointer steps beside the point first.
+void pointerTo(QPoint at)
+{
+    xdotool({ "mousemove", QString::number(at.x() + 1), QString::number(at.y() + 1) });
+    xdotool({ "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()) });
+}
+
 // The title strip's movie, its buttons acting as the press or the release says.
 void writeMenu(const QDir &modules, Swf::Movie::On on = Swf::Movie::On::Release)
 {
@@ -259,9 +268,7 @@ struct Program
 
     void click(QPoint at) const
     {
-        const QPoint screen = geometry.topLeft() + at;
-        xdotool(
-            { "mousemove", "--sync", QString::number(screen.x()), QString::number(screen.y()) });
+        pointerTo(geometry.topLeft() + at);
         xdotool({ "click", "1" });
     }
 
@@ -366,7 +373,7 @@ void TestWindow::dragMovesTheWindow()
     auto drag = [&](QPoint from, QPoint by, bool follows) {
         const QPoint window = program.geometryOf(program.window).topLeft();
         const QPoint start = window + from;
-        xdotool({ "mousemove", "--sync", QString::number(start.x()), QString::number(start.y()) });
+        pointerTo(start);
         xdotool({ "mousedown", "1" });
         for (int step = 1; step <= 10; ++step) {
             const QPoint to = start + by * step / 10;
@@ -395,7 +402,7 @@ void TestWindow::dragMovesTheWindow()
     // pixels of its 647 x 50 handle are left on the screen to take it by again.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QPoint start = program.geometryOf(program.window).topLeft() + QPoint(600, 5);
-    xdotool({ "mousemove", "--sync", QString::number(start.x()), QString::number(start.y()) });
+    pointerTo(start);
     xdotool({ "mousedown", "1" });
     for (int step = 1; step <= 40; ++step) {
         const QPoint to(qMax(0, start.x() - 60 * step),
@@ -463,7 +470,7 @@ void TestWindow::minimise()
 
     // Two quick "Min": one minimise, on the timer's tick and not at the click.
     const QPoint at = program.geometryOf(program.window).topLeft() + minButton;
-    xdotool({ "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()) });
+    pointerTo(at);
     // Counted from before the clicks: however long xdotool takes to return, a minimise on
     // the tick comes 200 ms after the first click.
     QElapsedTimer sinceClick;

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the integration tests share: movies of one frame script, and a window with players
-// laid out like the shell's and its stage.
+// What the integration tests share: movies of one frame script, a window with players laid out
+// like the shell's and its stage, and ways into its page.
 #include <movieplayer.h>
 #include <stage.h>
 #include <swfwriter.h>
@@ -10,7 +10,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWidget>
+
+#include <memory>
+
+#include <unistd.h>
 
 inline constexpr int startTimeout = 30000;
 inline const QColor formColour(235, 82, 147);
@@ -52,23 +58,33 @@ struct Window
     }
     void start()
     {
+        QVERIFY2(
+            geteuid() != 0,
+            "The web engine refuses to run as root: run this test as a normal user, or as root "
+            "through scripts/test.sh TEST_PROGRAM [TEST_FUNCTION...]");
         stage = new Stage(&widget);
         QSignalSpy restored(stage, &Stage::playersRestored);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
         QVERIFY(restored.wait(startTimeout));
     }
+    // The script's value, or an invalid one when the page does not answer within 10 s. The
+    // answer shares what it writes with the caller: one that comes later finds it still there.
     QVariant evaluate(const QString &script)
     {
-        QVariant result;
-        bool done = false;
-        stage->page()->runJavaScript(script, [&](const QVariant &v) {
-            result = v;
-            done = true;
+        struct Answer
+        {
+            QVariant value;
+            bool done = false;
+        };
+        const auto answer = std::make_shared<Answer>();
+        stage->page()->runJavaScript(script, [answer](const QVariant &v) {
+            answer->value = v;
+            answer->done = true;
         });
-        if (!QTest::qWaitFor([&] { return done; }, 10000))
+        if (!QTest::qWaitFor([&] { return answer->done; }, 10000))
             qWarning("the page did not answer");
-        return result;
+        return answer->value;
     }
     QImage screenshot()
     {
@@ -78,3 +94,30 @@ struct Window
             .convertToFormat(QImage::Format_RGB32);
     }
 };
+
+inline Swf::Actions ticking(const QString &name)
+{
+    return Swf::Actions().increment("n").fscommand(name, Swf::Text::variable("n"));
+}
+
+// Loads the stage's page again with script of the test's own running in it before the page's.
+inline bool reloadWith(Window &window, const QString &source)
+{
+    QWebEngineScript script;
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setSourceCode(source);
+    window.stage->page()->scripts().insert(script);
+    QSignalSpy restored(window.stage, &Stage::playersRestored);
+    window.stage->page()->triggerAction(QWebEnginePage::Reload);
+    return restored.wait(startTimeout);
+}
+
+// Counts the paintings of the whole canvas that reach a canvas: window.__painted().
+inline const QString paintCounter
+    = QStringLiteral("(() => { const C = CanvasRenderingContext2D.prototype; let n = 0;"
+                     " for (const name of ['fillRect', 'clearRect']) { const real = C[name];"
+                     " C[name] = function (x, y, w, h) { if (!x && !y && w ==="
+                     " this.canvas.width && h === this.canvas.height) ++n;"
+                     " return real.call(this, x, y, w, h); }; }"
+                     " window.__painted = () => n; })()");

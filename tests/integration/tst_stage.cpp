@@ -1,5 +1,7 @@
-// The player with the real runtime: every movie here is written by the SWF writer.
-#include "stagewindow.h"
+// The stage with the real runtime: its players and their commands, movies given and replaced, what
+// the page serves and refuses, hostile movies, links, focus, recovery and the runtime itself.
+// Every movie here is written by the SWF writer.
+#include "stagetest.h"
 
 #include <abcwriter.h>
 #include <movieplayer.h>
@@ -33,33 +35,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-Swf::Actions ticking(const QString &name)
-{
-    return Swf::Actions().increment("n").fscommand(name, Swf::Text::variable("n"));
-}
-
-// Loads the stage's page again with script of the test's own running in it before the page's.
-bool reloadWith(Window &window, const QString &source)
-{
-    QWebEngineScript script;
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setSourceCode(source);
-    window.stage->page()->scripts().insert(script);
-    QSignalSpy restored(window.stage, &Stage::playersRestored);
-    window.stage->page()->triggerAction(QWebEnginePage::Reload);
-    return restored.wait(startTimeout);
-}
-
-// Counts the paintings of the whole canvas that reach a canvas: window.__painted().
-const QString paintCounter
-    = QStringLiteral("(() => { const C = CanvasRenderingContext2D.prototype; let n = 0;"
-                     " for (const name of ['fillRect', 'clearRect']) { const real = C[name];"
-                     " C[name] = function (x, y, w, h) { if (!x && !y && w ==="
-                     " this.canvas.width && h === this.canvas.height) ++n;"
-                     " return real.call(this, x, y, w, h); }; }"
-                     " window.__painted = () => n; })()");
-
 // Records the URLs handed to the user's browser.
 class BrowserSpy : public QObject
 {
@@ -72,12 +47,12 @@ public slots:
 
 } // namespace
 
-class TestPlayer : public QObject
+class TestStage : public StageTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void initTestCase() { prepareContent(); }
     void commandStrings_data();
     void commandStrings();
     void commandsArriveInOrderFromTheirOwnPlayer();
@@ -88,14 +63,7 @@ private slots:
     void stopSilencesATickingMovie();
     void stopHoldsWhileThePageIsHidden();
     void replacedMoviesLetGo();
-    void soundPlaysPausesAndGoes();
     void emptyMovieShowsNone();
-    void drawing();
-    void framesReachTheCanvasWhenTheyChange_data();
-    void framesReachTheCanvasWhenTheyChange();
-    void unseenFramesWaitUntilSeen_data();
-    void unseenFramesWaitUntilSeen();
-    void playersRunByNeed();
     void runtimeInterfaceNeverShows();
     void rightButtonWithheldFromTheMenu();
     void hostileMovies_data();
@@ -111,101 +79,15 @@ private slots:
     void recoversWhenThePageDies();
     void pageThatKeepsDyingIsGivenUp();
     void runtimePanicInOneMovie();
-    void sharedObjectsFlushWithinTheBound();
-    void flushThatDoesNotReachTheDiskSaysSo();
     void theEnginesSandboxIsOn();
     void missingRuntime();
     void runtimeCompiledAsThePageStarts_data();
     void runtimeCompiledAsThePageStarts();
     void extendedBuild_data();
     void extendedBuild();
-
-private:
-    QTemporaryDir m_content;
-    QTemporaryDir m_outside;
-    QString movie(const QString &name) const { return m_content.filePath(name); }
 };
 
-void TestPlayer::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-    QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-        .removeRecursively();
-    StageServer::setContentRoot(m_content.path());
-    QVERIFY(writeMovie(movie("hello.swf"), Swf::Actions().fscommand("hello", "world")));
-    QVERIFY(writeMovie(movie("a.swf"), ticking("A"), true, Qt::white, Qt::red));
-    QVERIFY(writeMovie(movie("b.swf"), ticking("B"), true, Qt::white, Qt::green));
-    QVERIFY(writeMovie(movie("tick.swf"), ticking("tick"), true));
-    QVERIFY(writeMovie(movie("blue.swf"), ticking("tick"), true, Qt::blue));
-    Swf::Actions many;
-    for (int i = 0; i < 200; ++i)
-        many.fscommand("c" + QString::number(i), QString::number(i));
-    QVERIFY(writeMovie(movie("ordered.swf"), many));
-
-    // A compressed movie whose compressed body is no zlib stream.
-    QFile broken(movie("broken.swf"));
-    QVERIFY(broken.open(QIODevice::WriteOnly));
-    broken.write(QByteArray("CWS\x0a\x00\x10\x00\x00", 8) + QByteArray(200, '\xee'));
-    broken.close();
-    // A movie cut inside a tag, and one whose tag runs past its end.
-    Swf::Movie whole(100, 100, 30, Qt::white);
-    whole.timeline().actions(ticking("cut")).showFrame();
-    const QByteArray bytes = whole.bytes();
-    QFile cut(movie("cut.swf"));
-    QVERIFY(cut.open(QIODevice::WriteOnly));
-    cut.write(bytes.left(bytes.size() - 12));
-    cut.close();
-    QByteArray past = bytes.left(bytes.size() - 2); // without its end tag
-    past.append("\x3f\x03\xff\xff\x00\x00\x07", 7); // a DoAction of 64 KiB, one byte there
-    QFile pastEnd(movie("pastend.swf"));
-    QVERIFY(pastEnd.open(QIODevice::WriteOnly));
-    pastEnd.write(past);
-    pastEnd.close();
-    // An ActionScript 3 movie whose block names LocalConnection but is cut inside its constant
-    // pool, and one whose block runs past the movie's end.
-    Abc::File abc;
-    abc.qname(abc.ns(Abc::Ns::Package, "flash.net"), "LocalConnection");
-    const int init = abc.method(0);
-    abc.body(init, Abc::Code().op(Abc::Op::ReturnVoid), 1);
-    abc.script(init, {});
-    for (const auto &[file, block, claimed] :
-         { std::tuple { "as3cut.swf", abc.bytes().left(12), 12 + 5 },
-           std::tuple { "as3pastend.swf", abc.bytes(), int(abc.bytes().size()) + 5 + 100 } }) {
-        QByteArray tags("\x44\x11\x08\x00\x00\x00", 6); // FileAttributes: ActionScript 3
-        tags.append("\x43\x02\xff\xff\xff", 5); // SetBackgroundColor: white
-        QByteArray head(6, Qt::Uninitialized);
-        qToLittleEndian<quint16>(quint16(82 << 6 | 0x3f), head.data()); // DoABC2
-        qToLittleEndian<quint32>(quint32(claimed), head.data() + 2);
-        tags.append(head).append("\0\0\0\0a\0", 6).append(block);
-        tags.append("\x40\x00\x00\x00", 4); // ShowFrame, End
-        QByteArray as3("FWS\x0a\0\0\0\0\x00\x1e\x01\x00", 13);
-        as3.append(tags);
-        qToLittleEndian<quint32>(quint32(as3.size()), as3.data() + 4);
-        QFile out(movie(file));
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(as3);
-    }
-    // A tone of 441 Hz, a quarter of full scale, repeated for as long as the movie plays.
-    Swf::Movie tone(100, 100, 24, Qt::white);
-    QList<qint16> samples;
-    for (int i = 0; i < 4410; ++i)
-        samples.append(i % 100 < 50 ? 8192 : -8192);
-    tone.timeline().startSound(tone.defineSound(samples)).actions(ticking("tone")).showFrame();
-    QVERIFY(tone.write(movie("tone.swf")));
-
-    QFile text(movie("text.swf"));
-    QVERIFY(text.open(QIODevice::WriteOnly));
-    text.write("not a movie at all");
-    text.close();
-
-    QFile secret(m_outside.filePath("secret.txt"));
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write("secret");
-    secret.close();
-    QVERIFY(QFile::link(secret.fileName(), movie("link.txt")));
-}
-
-void TestPlayer::commandStrings_data()
+void TestStage::commandStrings_data()
 {
     QTest::addColumn<Swf::Text>("command");
     QTest::addColumn<Swf::Text>("args");
@@ -228,7 +110,7 @@ void TestPlayer::commandStrings_data()
                                   << longArgs;
 }
 
-void TestPlayer::commandStrings()
+void TestStage::commandStrings()
 {
     QFETCH(Swf::Text, command);
     QFETCH(Swf::Text, args);
@@ -248,7 +130,7 @@ void TestPlayer::commandStrings()
     QVERIFY(spy[0][2].toString() == expectedArgs);
 }
 
-void TestPlayer::commandsArriveInOrderFromTheirOwnPlayer()
+void TestStage::commandsArriveInOrderFromTheirOwnPlayer()
 {
     Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
     window.start();
@@ -266,7 +148,7 @@ void TestPlayer::commandsArriveInOrderFromTheirOwnPlayer()
     QCOMPARE(second[0][0].value<MoviePlayer *>(), window.players[1]);
 }
 
-void TestPlayer::hiddenPlayerKeepsIssuingCommands()
+void TestStage::hiddenPlayerKeepsIssuingCommands()
 {
     // Hidden from the start and placed below the window, as the picture saver is.
     Window window({ { false, QRect(250, 1000, 100, 100) } });
@@ -284,7 +166,7 @@ void TestPlayer::hiddenPlayerKeepsIssuingCommands()
              "hidden");
 }
 
-void TestPlayer::playersCreatedAndDestroyedAfterTheStage()
+void TestStage::playersCreatedAndDestroyedAfterTheStage()
 {
     Window window({ { false, QRect(0, 0, 100, 100) } });
     window.start();
@@ -306,7 +188,7 @@ void TestPlayer::playersCreatedAndDestroyedAfterTheStage()
     QCOMPARE(window.evaluate("document.querySelectorAll('.player.windowed').length").toInt(), 0);
 }
 
-void TestPlayer::laterLoadWins()
+void TestStage::laterLoadWins()
 {
     Window window({ { true, QRect(0, 0, 100, 100) } });
     window.start();
@@ -328,7 +210,7 @@ void TestPlayer::laterLoadWins()
     QCOMPARE(QColor(shot.pixel(50, 50)), QColor(Qt::green));
 }
 
-void TestPlayer::moviesLoadInTheOrderGiven()
+void TestStage::moviesLoadInTheOrderGiven()
 {
     // The page comes up (here again) after the shell gave its players their movies: it asks
     // for them in the order they were given, not in the order the players were made.
@@ -356,7 +238,7 @@ void TestPlayer::moviesLoadInTheOrderGiven()
              "1000px0px 0px0px 0px100px");
 }
 
-void TestPlayer::stopSilencesATickingMovie()
+void TestStage::stopSilencesATickingMovie()
 {
     Window window({ { true, QRect(0, 0, 100, 100) } });
     window.start();
@@ -374,7 +256,7 @@ void TestPlayer::stopSilencesATickingMovie()
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= stopped + 5, startTimeout);
 }
 
-void TestPlayer::stopHoldsWhileThePageIsHidden()
+void TestStage::stopHoldsWhileThePageIsHidden()
 {
     // Stopped while the window is away (minimised), a movie stays stopped when it comes back.
     Window window({ { true, QRect(0, 0, 100, 100) } });
@@ -395,605 +277,7 @@ void TestPlayer::stopHoldsWhileThePageIsHidden()
     QCOMPARE(window.evaluate("document.querySelector('.player').ruffle().suspended"), true);
 }
 
-void TestPlayer::emptyMovieShowsNone()
-{
-    Window window({ { true, QRect(0, 0, 100, 100) } });
-    window.start();
-    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("tick.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, startTimeout);
-    window.players[0]->setMovie(QString());
-    QTest::qWait(1000);
-    const int after = int(spy.count());
-    QTest::qWait(500);
-    QCOMPARE(spy.count(), after);
-    QCOMPARE(window
-                 .evaluate("document.querySelector('.player').shadowRoot"
-                           ".querySelectorAll('canvas').length")
-                 .toInt(),
-             0);
-}
-
-void TestPlayer::drawing()
-{
-    // A windowless player over the form's colour, a windowed one playing opaque, a hidden
-    // one; windowed above windowless where they overlap.
-    Window window({ { false, QRect(0, 0, 100, 100) },
-                    { true, QRect(150, 0, 100, 100) },
-                    { true, QRect(300, 0, 100, 100) },
-                    { false, QRect(200, 50, 100, 100) } });
-    window.players[2]->setVisible(false);
-    window.start();
-    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
-    for (MoviePlayer *p : window.players)
-        p->setMovie(movie("blue.swf"));
-    window.players[3]->setMovie(movie("a.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, startTimeout);
-    QTest::qWait(500);
-
-    const QImage shot = window.screenshot();
-    QCOMPARE(QColor(shot.pixel(50, 50)), formColour); // transparent movie, form's colour
-    QCOMPARE(QColor(shot.pixel(200, 25)), QColor(Qt::blue)); // windowed, movie background
-    QCOMPARE(QColor(shot.pixel(225, 75)), QColor(Qt::blue)); // windowed above windowless
-    QCOMPARE(QColor(shot.pixel(275, 125)), QColor(Qt::red)); // the windowless shape
-    QCOMPARE(QColor(shot.pixel(350, 25)), formColour); // hidden: nothing drawn
-    QCOMPARE(QColor(shot.pixel(120, 200)), formColour); // no player at all
-}
-
-void TestPlayer::framesReachTheCanvasWhenTheyChange_data()
-{
-    QTest::addColumn<bool>("windowed");
-    // 0 moved, 1 tinted green then blue, 2 an outline moved, 3 a gradient tinted green then
-    // blue, 4 a bitmap of the movie's own filled with blue, 5 a picture in a larger rectangle
-    // moved
-    QTest::addColumn<int>("change");
-    QTest::addColumn<QPoint>("at"); // where the change shows
-    QTest::addColumn<QColor>("colour"); // and what it shows there
-    QTest::addColumn<QPoint>("left"); // where it shows no more
-
-    QTest::newRow("moved, windowed")
-        << true << 0 << QPoint(70, 70) << QColor(Qt::red) << QPoint(20, 20);
-    QTest::newRow("moved, windowless")
-        << false << 0 << QPoint(70, 70) << QColor(Qt::red) << QPoint(20, 20);
-    QTest::newRow("tinted, windowed")
-        << true << 1 << QPoint(20, 20) << QColor(Qt::blue) << QPoint(-1, -1);
-    QTest::newRow("tinted, windowless")
-        << false << 1 << QPoint(20, 20) << QColor(Qt::blue) << QPoint(-1, -1);
-    QTest::newRow("gradient tinted")
-        << true << 3 << QPoint(20, 20) << QColor(Qt::blue) << QPoint(-1, -1);
-    QTest::newRow("bitmap filled")
-        << false << 4 << QPoint(20, 20) << QColor(Qt::blue) << QPoint(-1, -1);
-    QTest::newRow("outline moved")
-        << true << 2 << QPoint(50, 65) << QColor(Qt::blue) << QPoint(10, 25);
-    // Beyond the picture's own corners, inside its rectangle, nothing of it: as the runtime
-    // draws a picture that is not repeated on a canvas.
-    QTest::newRow("picture moved")
-        << true << 5 << QPoint(50, 50) << QColor(Qt::red) << QPoint(85, 85);
-}
-
-void TestPlayer::framesReachTheCanvasWhenTheyChange()
-{
-    // A movie's frame is painted on its canvas when it differs from the one there, whatever
-    // made it differ, and not again while it stays the same, although the movie goes on.
-    QFETCH(bool, windowed);
-    QFETCH(int, change);
-    QFETCH(QPoint, at);
-    QFETCH(QColor, colour);
-    QFETCH(QPoint, left);
-
-    Swf::Movie still(100, 100, 30, Qt::white);
-    Swf::Timeline &t = still.timeline();
-    // A bitmap of the movie's own, red until it is filled with blue.
-    const Swf::Actions bitmap = Swf::Actions()
-                                    .push("b")
-                                    .push(0xff0000)
-                                    .push(false)
-                                    .push(40)
-                                    .push(40)
-                                    .push(4)
-                                    .get("flash.display")
-                                    .push("BitmapData")
-                                    .operation(Swf::Op::NewMethod)
-                                    .operation(Swf::Op::SetVariable)
-                                    .push(1)
-                                    .get("b")
-                                    .push(2)
-                                    .get("_root")
-                                    .push("attachBitmap")
-                                    .operation(Swf::Op::CallMethod)
-                                    .operation(Swf::Op::Pop);
-    const Swf::Actions fill = Swf::Actions()
-                                  .push(0x0000ff)
-                                  .get("b.rectangle")
-                                  .push(2)
-                                  .get("b")
-                                  .push("fillRect")
-                                  .operation(Swf::Op::CallMethod)
-                                  .operation(Swf::Op::Pop);
-    if (change == 4)
-        t.actions(bitmap);
-    QImage picture(20, 20, QImage::Format_ARGB32);
-    picture.fill(Qt::red);
-    const int shape = change == 2 ? still.defineOutline(QRect(10, 10, 30, 30), Qt::blue, 4)
-        : change == 3 ? still.defineGradientRect(QRect(0, 0, 40, 40), Qt::red, Qt::yellow)
-        : change == 5 ? still.defineBitmap(picture, QRect(0, 0, 60, 60))
-                      : still.defineRect(QRect(0, 0, 40, 40), Qt::red);
-    if (change != 4)
-        t.place(shape, 1);
-    if (change == 1 || change == 3)
-        t.tint(1, Qt::green);
-    for (int frame = 0; frame < 40; ++frame)
-        t.actions(ticking("tick")).showFrame();
-    if (change == 1 || change == 3)
-        t.tint(1, Qt::blue);
-    else if (change == 4)
-        t.actions(fill);
-    else
-        t.move(1, 40, 40);
-    t.actions(Swf::Actions().fscommand("changed").stop()).showFrame();
-    const QString file = movie(QStringLiteral("still%1.swf").arg(change));
-    QVERIFY(still.write(file));
-
-    Window window({ { windowed, QRect(0, 0, 100, 100) } });
-    window.start();
-    QVERIFY(reloadWith(window, paintCounter));
-    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(file);
-    auto ticks = [&] {
-        return int(std::count_if(spy.cbegin(), spy.cend(), [](const QList<QVariant> &call) {
-            return call[1].toString() == u"tick";
-        }));
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(ticks() >= 10, startTimeout);
-    const int painted = window.evaluate("window.__painted()").toInt();
-    QVERIFY(painted >= 1);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks() >= 25, startTimeout);
-    QCOMPARE(window.evaluate("window.__painted()").toInt(), painted);
-
-    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty() && spy.last()[1].toString() == u"changed",
-                             startTimeout);
-    const QColor background = windowed ? QColor(Qt::white) : formColour;
-    QTRY_COMPARE(QColor(window.screenshot().pixel(at)), colour);
-    if (left.x() >= 0)
-        QCOMPARE(QColor(window.screenshot().pixel(left)), background);
-}
-
-void TestPlayer::playersRunByNeed()
-{
-    // A still movie in sight and the same hidden wait for timers, not for the screen's
-    // refreshes, while a moving one draws on every refresh; each of them runs every frame of
-    // its movie at its movie's rate.
-    Swf::Movie still(100, 100, 30, Qt::white);
-    still.timeline().place(still.defineRect(QRect(0, 0, 40, 40), Qt::red), 1);
-    for (int frame = 0; frame < 2; ++frame) // one frame alone would not play again
-        still.timeline().actions(ticking("still")).showFrame();
-    Swf::Movie moving(100, 100, 30, Qt::white);
-    moving.timeline().place(moving.defineRect(QRect(0, 0, 20, 20), Qt::red), 1);
-    for (int frame = 0; frame < 60; ++frame)
-        moving.timeline().move(1, frame, frame).actions(ticking("moving")).showFrame();
-    QVERIFY(still.write(movie("still.swf")) && moving.write(movie("moving.swf")));
-
-    Window window({ { true, QRect(0, 0, 100, 100) },
-                    { true, QRect(0, 0, 100, 100) },
-                    { true, QRect(150, 0, 100, 100) } });
-    window.players[1]->setVisible(false);
-    window.start();
-    QList<QSignalSpy *> spies;
-    for (int i = 0; i < 3; ++i) {
-        spies << new QSignalSpy(window.players[i], &MoviePlayer::FSCommand);
-        window.players[i]->setMovie(movie(i == 2 ? "moving.swf" : "still.swf"));
-    }
-    auto timed = [&](int i) {
-        return window
-            .evaluate(QStringLiteral("window.stageSchedule.timed(document.querySelectorAll("
-                                     "'.player')[%1].shadowRoot.querySelector('canvas'))")
-                          .arg(i))
-            .toBool();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(spies[0]->count() >= 10 && spies[1]->count() >= 10
-                                 && spies[2]->count() >= 10,
-                             startTimeout);
-    QTRY_VERIFY(timed(0) && timed(1));
-    QVERIFY(!timed(2));
-    QList<qsizetype> before;
-    for (QSignalSpy *spy : spies)
-        before << spy->count();
-    QTest::qWait(2000);
-    const qsizetype reference = spies[2]->count() - before[2];
-    QVERIFY(reference >= 20);
-    for (int i = 0; i < 2; ++i) {
-        const qsizetype frames = spies[i]->count() - before[i];
-        QVERIFY2(qAbs(frames - reference) <= reference / 5 + 2,
-                 qPrintable(QStringLiteral("%1 frames where a moving movie ran %2")
-                                .arg(frames)
-                                .arg(reference)));
-    }
-    qDeleteAll(spies);
-}
-
-void TestPlayer::unseenFramesWaitUntilSeen_data()
-{
-    QTest::addColumn<QRect>("unseenAt");
-    QTest::addColumn<int>("seen"); // 0 shown, 1 moved into the window, 2 its canvas read
-
-    QTest::newRow("hidden, shown") << QRect(0, 0, 100, 100) << 0;
-    QTest::newRow("outside the window, moved in") << QRect(0, 1000, 100, 100) << 1;
-    QTest::newRow("hidden, read") << QRect(0, 0, 100, 100) << 2;
-}
-
-void TestPlayer::unseenFramesWaitUntilSeen()
-{
-    // A movie nobody can see goes on, its frames are not painted; what it shows last is there
-    // the moment it is seen, or read, although it has stopped drawing anything new.
-    QFETCH(QRect, unseenAt);
-    QFETCH(int, seen);
-
-    Swf::Movie moving(100, 100, 30, Qt::white);
-    Swf::Timeline &t = moving.timeline();
-    t.place(moving.defineRect(QRect(0, 0, 20, 20), Qt::red), 1);
-    for (int frame = 0; frame < 40; ++frame)
-        t.move(1, frame, frame).actions(ticking("tick")).showFrame();
-    t.move(1, 70, 70).actions(Swf::Actions().fscommand("changed").stop()).showFrame();
-    QVERIFY(moving.write(movie("moving.swf")));
-
-    Window window({ { true, unseenAt } });
-    if (seen != 1)
-        window.players[0]->setVisible(false);
-    window.start();
-    QVERIFY(reloadWith(window, paintCounter));
-    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("moving.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 5, startTimeout);
-    const int painted = window.evaluate("window.__painted()").toInt();
-    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty() && spy.last()[1].toString() == u"changed",
-                             startTimeout);
-    QTest::qWait(200);
-    QCOMPARE(window.evaluate("window.__painted()").toInt(), painted);
-
-    if (seen == 2) {
-        QCOMPARE(window.evaluate("(() => { const c = document.querySelector('.player')"
-                                 ".shadowRoot.querySelector('canvas');"
-                                 " const at = (x) => c.getContext('2d')"
-                                 ".getImageData(x, x, 1, 1).data.slice(0, 3).join();"
-                                 " return at(80) + ' ' + at(20); })()"),
-                 "255,0,0 255,255,255");
-        return;
-    }
-    if (seen == 0)
-        window.players[0]->setVisible(true);
-    else
-        window.players[0]->setGeometry(QRect(0, 0, 100, 100));
-    QTRY_COMPARE(QColor(window.screenshot().pixel(80, 80)), QColor(Qt::red));
-    QCOMPARE(QColor(window.screenshot().pixel(20, 20)), QColor(Qt::white));
-    QVERIFY(window.evaluate("window.__painted()").toInt() > painted);
-}
-
-void TestPlayer::runtimeInterfaceNeverShows()
-{
-    Window window({ { false, QRect(0, 0, 200, 100) }, { true, QRect(0, 100, 200, 100) } });
-    window.players[0]->setDisableFlashPopup(true);
-    window.players[0]->setDisableFlashCursor(true);
-    window.start();
-    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("tick.swf"));
-    window.players[1]->setMovie(movie("tick.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, startTimeout);
-    // Right clicks on both players, then a stop that would show a play button.
-    for (const QPoint at : { QPoint(100, 50), QPoint(100, 150) })
-        QTest::mouseClick(window.stage->focusProxy(), Qt::RightButton, {}, at);
-    window.players[1]->stop();
-    QTest::qWait(500);
-
-    const QString shown = window
-                              .evaluate(R"((() => {
-        const shown = [];
-        for (const el of document.querySelectorAll('.player'))
-            for (const node of el.shadowRoot.querySelectorAll('div, ul'))
-                if (node.id && node.id !== 'container' && getComputedStyle(node).display !== 'none'
-                    && node.getBoundingClientRect().width > 0 && !node.closest('#container'))
-                    shown.push(node.id);
-        return shown.join(',');
-    })())")
-                              .toString();
-    QCOMPARE(shown, QString());
-    QCOMPARE(window.evaluate("getComputedStyle(document.querySelector('.player').shadowRoot"
-                             ".querySelector('canvas')).cursor"),
-             "default");
-}
-
-void TestPlayer::rightButtonWithheldFromTheMenu()
-{
-    Window window({ { false, QRect(0, 0, 200, 100) }, { true, QRect(0, 100, 200, 100) } });
-    window.players[0]->setDisableFlashPopup(true);
-    window.start();
-    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("tick.swf"));
-    window.players[1]->setMovie(movie("tick.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, startTimeout);
-    // Count what reaches each movie's canvas, where the runtime listens.
-    QCOMPARE(window.evaluate(R"((() => {
-        window.reached = [];
-        document.querySelectorAll('.player').forEach((el, i) => {
-            window.reached[i] = [];
-            el.shadowRoot.querySelector('canvas').addEventListener('pointerdown',
-                (e) => window.reached[i].push(e.button));
-        });
-        return true;
-    })())"),
-             true);
-    for (const auto &[button, at] : { std::pair { Qt::RightButton, QPoint(100, 50) },
-                                      std::pair { Qt::LeftButton, QPoint(100, 50) },
-                                      std::pair { Qt::RightButton, QPoint(100, 150) } })
-        QTest::mouseClick(window.stage->focusProxy(), button, {}, at);
-    QTRY_COMPARE(window.evaluate("JSON.stringify(window.reached)"), "[[0],[2]]");
-}
-
-void TestPlayer::hostileMovies_data()
-{
-    QTest::addColumn<Swf::Actions>("script");
-    QTest::newRow("ExternalInterface.call runs no page script")
-        << Swf::Actions().externalCall("(function(){document.title='owned'})", "x");
-    QTest::newRow("a javascript: link runs nothing")
-        << Swf::Actions().getUrl("javascript:document.title='owned'", "");
-    QTest::newRow("navigating the stage away")
-        << Swf::Actions().getUrl("quellara://stage/movies/hello.swf", "_self");
-    QTest::newRow("a file: link") << Swf::Actions().getUrl("file:///etc/passwd", "_self");
-    QTest::newRow("a pop-up of the stage")
-        << Swf::Actions().getUrl("quellara://stage/index.html", "_blank");
-}
-
-void TestPlayer::hostileMovies()
-{
-    QFETCH(Swf::Actions, script);
-    QVERIFY(writeMovie(movie("hostile.swf"), Swf::Actions(script).fscommand("done")));
-    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
-    window.start();
-    QSignalSpy done(window.players[0], &MoviePlayer::FSCommand);
-    QSignalSpy ticks(window.players[1], &MoviePlayer::FSCommand);
-    const QString title = window.evaluate("document.title").toString();
-    window.players[0]->setMovie(movie("hostile.swf"));
-    window.players[1]->setMovie(movie("tick.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1, startTimeout);
-    QTest::qWait(500);
-
-    QCOMPARE(window.stage->page()->url(), StageServer::pageUrl());
-    QCOMPARE(window.evaluate("document.title").toString(), title);
-    QCOMPARE(window.evaluate("typeof window.qt"), "undefined");
-    const int before = int(ticks.count());
-    QTRY_VERIFY(ticks.count() > before); // the stage is still alive
-}
-
-void TestPlayer::webLinksOpenInTheBrowser()
-{
-    // A frame script's link, and a button's link to a new window (a click lets it open one).
-    BrowserSpy browser;
-    QDesktopServices::setUrlHandler("http", &browser, "open");
-    QDesktopServices::setUrlHandler("https", &browser, "open");
-    Swf::Movie links(100, 100, 30, Qt::white);
-    const int shape = links.defineRect(QRect(0, 0, 100, 100), Qt::green);
-    const int button = links.defineButton(
-        shape, Swf::Actions().getUrl("https://example.org/blank", "_blank").fscommand("clicked"));
-    links.timeline()
-        .place(button, 1)
-        .actions(Swf::Actions().getUrl("http://example.org/self", "").fscommand("ready").stop())
-        .showFrame();
-    QVERIFY(links.write(movie("links.swf")));
-
-    Window window({ { true, QRect(0, 0, 100, 100) } });
-    window.start();
-    QSignalSpy commands(window.players[0], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("links.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands.count(), 1, startTimeout);
-    QTest::mouseClick(window.stage->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
-    QTRY_COMPARE_WITH_TIMEOUT(commands.count(), 2, startTimeout);
-    QTRY_COMPARE(browser.opened.size(), 2);
-    QDesktopServices::unsetUrlHandler("http");
-    QDesktopServices::unsetUrlHandler("https");
-    QCOMPARE(browser.opened[0], QUrl("http://example.org/self")); // as the movie wrote it
-    QCOMPARE(browser.opened[1], QUrl("https://example.org/blank"));
-    QCOMPARE(window.stage->page()->url(), StageServer::pageUrl());
-}
-
-void TestPlayer::linksWithoutClicksAreFew()
-{
-    // A frame script that opens a link on every frame opens a few, not one a frame.
-    BrowserSpy browser;
-    QDesktopServices::setUrlHandler("http", &browser, "open");
-    QVERIFY(writeMovie(movie("linkloop.swf"),
-                       Swf::Actions()
-                           .getUrl("http://example.org/again", "")
-                           .increment("n")
-                           .fscommand("frame", Swf::Text::variable("n")),
-                       true));
-    Window window({ { true, QRect(0, 0, 100, 100) } });
-    window.start();
-    QSignalSpy frames(window.players[0], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("linkloop.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 30, startTimeout);
-    QTest::qWait(500);
-    QDesktopServices::unsetUrlHandler("http");
-    QCOMPARE(browser.opened.size(), StagePage::linksPerMinute);
-}
-
-void TestPlayer::serving_data()
-{
-    QTest::addColumn<QString>("method");
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<bool>("served");
-
-    QTest::newRow("a movie") << "GET"
-                             << "quellara://stage/movies/hello.swf" << true;
-    QTest::newRow("the runtime") << "GET"
-                                 << "quellara://stage/runtime/ruffle.js" << true;
-    QTest::newRow("POST") << "POST"
-                          << "quellara://stage/movies/hello.swf" << false;
-    QTest::newRow("missing") << "GET"
-                             << "quellara://stage/movies/nothing.swf" << false;
-    QTest::newRow("dot-dot") << "GET"
-                             << "quellara://stage/movies/../../../../etc/passwd" << false;
-    QTest::newRow("encoded traversal")
-        << "GET"
-        << "quellara://stage/movies/..%2F..%2F..%2F..%2F..%2Fetc%2Fpasswd" << false;
-    QTest::newRow("encoded dots") << "GET"
-                                  << "quellara://stage/movies/%2e%2e/%2e%2e/etc/passwd" << false;
-    QTest::newRow("encoded backslash") << "GET"
-                                       << "quellara://stage/movies/..%5C..%5Cetc%5Cpasswd" << false;
-    QTest::newRow("runtime traversal")
-        << "GET"
-        << "quellara://stage/runtime/..%2F..%2F..%2Fetc%2Fpasswd" << false;
-    // The folder's owner made the link: it is followed.
-    QTest::newRow("link out of the folder") << "GET"
-                                            << "quellara://stage/movies/link.txt" << true;
-    QTest::newRow("another host") << "GET"
-                                  << "quellara://other/movies/hello.swf" << false;
-    QTest::newRow("a file: URL") << "GET"
-                                 << "file:///etc/passwd" << false;
-}
-
-void TestPlayer::serving()
-{
-    QFETCH(QString, method);
-    QFETCH(QString, url);
-    QFETCH(bool, served);
-
-    Window window({});
-    window.start();
-    const QString script = QStringLiteral(R"((() => {
-        const xhr = new XMLHttpRequest();
-        try {
-            xhr.open('%1', '%2', false);
-            xhr.send();
-            return xhr.status === 200 ? 'served' : 'refused ' + xhr.status;
-        } catch (e) { return 'refused'; }
-    })())")
-                               .arg(method, url);
-    const QString result = window.evaluate(script).toString();
-    QCOMPARE(result.startsWith("served"), served);
-}
-
-void TestPlayer::brokenMovieLeavesOthersRunning_data()
-{
-    QTest::addColumn<QString>("broken");
-    QTest::addColumn<bool>("drawn"); // whether what the runtime can read of it is drawn
-    QTest::newRow("corrupt compressed body") << "broken.swf" << false;
-    QTest::newRow("not a movie") << "text.swf" << false;
-    QTest::newRow("cut inside a tag") << "cut.swf" << true;
-    QTest::newRow("a tag past the end") << "pastend.swf" << true;
-    QTest::newRow("missing file") << "nothing.swf" << false;
-    QTest::newRow("ActionScript 3, its block cut") << "as3cut.swf" << true;
-    QTest::newRow("ActionScript 3, its block past the end") << "as3pastend.swf" << true;
-}
-
-void TestPlayer::brokenMovieLeavesOthersRunning()
-{
-    QFETCH(QString, broken);
-    QFETCH(bool, drawn);
-    Window window({ { true, QRect(0, 0, 100, 100) }, { false, QRect(100, 0, 100, 100) } });
-    window.start();
-    QSignalSpy ticks(window.players[1], &MoviePlayer::FSCommand);
-    window.players[1]->setMovie(movie("tick.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, startTimeout);
-    window.players[0]->setMovie(movie(broken));
-    QTest::qWait(1500);
-    const int before = int(ticks.count());
-    QTRY_VERIFY(ticks.count() > before + 5);
-    QCOMPARE(QColor(window.screenshot().pixel(50, 50)), drawn ? QColor(Qt::white) : formColour);
-    // The broken player plays the next good movie.
-    QSignalSpy hello(window.players[0], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("hello.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(hello.count(), 1, startTimeout);
-}
-
-void TestPlayer::focusReachesThePlayersElement()
-{
-    // Keys go only to the focused runtime element: focusing a player focuses its element.
-    // Focused before the page is there, the element takes the focus once it is.
-    Window window({ { true, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
-    window.players[1]->setFocus();
-    window.start();
-    window.widget.activateWindow();
-    QTRY_COMPARE(window
-                     .evaluate("[...document.querySelectorAll('.player')]"
-                               ".indexOf(document.activeElement)")
-                     .toInt(),
-                 1);
-    QVERIFY(QTest::qWaitForWindowActive(&window.widget));
-    for (int id : { 1, 0 }) {
-        window.players[id]->setFocus();
-        QTRY_VERIFY(window.stage->focusProxy()->hasFocus());
-        QTRY_COMPARE(window
-                         .evaluate("[...document.querySelectorAll('.player')]"
-                                   ".indexOf(document.activeElement)")
-                         .toInt(),
-                     id);
-    }
-}
-
-void TestPlayer::windowlessPlayersLeaveTheKeysWhereTheyAre()
-{
-    // A click on a windowless player (the title strip) leaves the keyboard with the windowed
-    // player that had it, also after that one's movie was replaced.
-    Window window({ { false, QRect(0, 0, 400, 50) }, { true, QRect(0, 50, 200, 200) } });
-    window.start();
-    window.widget.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window.widget));
-    QSignalSpy ticks(window.players[1], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("tick.swf"));
-    window.players[1]->setMovie(movie("tick.swf"));
-    window.players[1]->setFocus();
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, startTimeout);
-    const QString active
-        = "[...document.querySelectorAll('.player')]"
-          ".findIndex((e) => e === document.activeElement && e.matches('.windowed'))";
-    for (int round = 0; round < 2; ++round) {
-        QTRY_VERIFY(window.evaluate(active).toInt() >= 0);
-        QTest::mouseClick(window.stage->focusProxy(), Qt::LeftButton, {}, QPoint(100, 25));
-        QTest::qWait(300);
-        QVERIFY(window.evaluate(active).toInt() >= 0);
-        ticks.clear();
-        window.players[1]->setMovie(movie("tick.swf"));
-        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, startTimeout);
-    }
-}
-
-void TestPlayer::recoversWhenThePageDies()
-{
-    // Every player comes back as the shell last set it: a ticking one, a hidden one that
-    // keeps ticking, a stopped one, one set to no movie.
-    Window window({ { true, QRect(0, 0, 100, 100) },
-                    { false, QRect(100, 0, 100, 100) },
-                    { true, QRect(200, 0, 100, 100) },
-                    { true, QRect(300, 0, 100, 100) } });
-    window.start();
-    QList<QSignalSpy *> spies;
-    for (MoviePlayer *p : window.players) {
-        spies.append(new QSignalSpy(p, &MoviePlayer::FSCommand));
-        p->setMovie(movie("tick.swf"));
-    }
-    window.players[1]->setVisible(false);
-    QTRY_VERIFY_WITH_TIMEOUT(spies[2]->count() >= 2 && spies[3]->count() >= 2, startTimeout);
-    window.players[2]->stop();
-    window.players[3]->setMovie(QString());
-
-    QSignalSpy restored(window.stage, &Stage::playersRestored);
-    const qint64 pid = window.stage->page()->renderProcessPid();
-    QVERIFY(pid > 0);
-    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
-    QVERIFY(restored.wait(startTimeout));
-    QVERIFY(window.stage->page()->renderProcessPid() != pid);
-    for (QSignalSpy *spy : spies)
-        spy->clear();
-    QTRY_VERIFY_WITH_TIMEOUT(spies[0]->count() >= 5 && spies[1]->count() >= 5, startTimeout);
-    QCOMPARE(spies[2]->count(), 0);
-    QCOMPARE(spies[3]->count(), 0);
-    QCOMPARE(window.evaluate("[...document.querySelectorAll('.player')].map(e => "
-                             "getComputedStyle(e).visibility).join()"),
-             "visible,hidden,visible,visible");
-    QCOMPARE(window.evaluate("document.querySelectorAll('.player')[2].ruffle().suspended"), true);
-    qDeleteAll(spies);
-}
-
-void TestPlayer::replacedMoviesLetGo()
+void TestStage::replacedMoviesLetGo()
 {
     // Hundreds of movies played one after another in two players: the page holds one runtime
     // element per player, and nothing keeps a replaced one alive: the document listens for
@@ -1048,57 +332,351 @@ void TestPlayer::replacedMoviesLetGo()
     QCOMPARE(window.evaluate("window.__audio.made").toInt(), 0);
 }
 
-void TestPlayer::soundPlaysPausesAndGoes()
+void TestStage::emptyMovieShowsNone()
 {
-    // What the page's players play reaches the speakers; a stopped movie is silent at once, and
-    // so is a replaced one; with nothing to hear the page's audio rests, or never starts.
-    Window window({ { true, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    Window window({ { true, QRect(0, 0, 100, 100) } });
     window.start();
-    QVERIFY(reloadWith(
-        window,
-        QStringLiteral("(() => { const AC = window.AudioContext; window.__contexts = 0;"
-                       " window.AudioContext = class extends AC { constructor(...a) { super(...a);"
-                       " window.__contexts++; window.__context = this; const p = window.__probe ="
-                       " this.createAnalyser(); p.connect(super.destination); }"
-                       " get destination() { return window.__probe; } };"
-                       " window.__loudness = () => { const p = window.__probe; if (!p) return 0;"
-                       " const d = new Float32Array(p.fftSize); p.getFloatTimeDomainData(d);"
-                       " return d.reduce((m, v) => Math.max(m, Math.abs(v)), 0); }; })()")));
-    auto loudness = [&] { return window.evaluate("window.__loudness()").toDouble(); };
-
-    // Movies without sound play without any audio at all.
     QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
-    QSignalSpy other(window.players[1], &MoviePlayer::FSCommand);
     window.players[0]->setMovie(movie("tick.swf"));
-    window.players[1]->setMovie(movie("tick.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 5 && other.count() >= 5, startTimeout);
-    QCOMPARE(window.evaluate("window.__contexts").toInt(), 0);
-
-    window.players[0]->setMovie(movie("tone.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(loudness() > 0.2, startTimeout);
-    for (int i = 0; i < 10; ++i) { // and goes on without a gap
-        QVERIFY(loudness() > 0.2);
-        QVERIFY(loudness() < 0.3);
-        QTest::qWait(100);
-    }
-
-    window.players[0]->stop();
-    QTRY_COMPARE(loudness(), 0.0);
-    window.players[1]->stop();
-    QTRY_COMPARE(window.evaluate("window.__context.state"), "suspended");
-
-    // A new movie is heard though nothing played a moment ago; replaced, it is heard no more.
-    window.players[1]->setMovie(movie("tone.swf"));
-    QTRY_VERIFY(loudness() > 0.2);
-    QCOMPARE(window.evaluate("window.__context.state"), "running");
-    window.players[1]->setMovie(movie("tick.swf"));
-    QTRY_COMPARE(loudness(), 0.0);
-    // Movies that play in silence do not keep the page's audio busy either.
-    QTRY_COMPARE(window.evaluate("window.__context.state"), "suspended");
-    QCOMPARE(window.evaluate("window.__contexts").toInt(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, startTimeout);
+    window.players[0]->setMovie(QString());
+    QTest::qWait(1000);
+    const int after = int(spy.count());
+    QTest::qWait(500);
+    QCOMPARE(spy.count(), after);
+    QCOMPARE(window
+                 .evaluate("document.querySelector('.player').shadowRoot"
+                           ".querySelectorAll('canvas').length")
+                 .toInt(),
+             0);
 }
 
-void TestPlayer::pageThatKeepsDyingIsGivenUp()
+void TestStage::runtimeInterfaceNeverShows()
+{
+    Window window({ { false, QRect(0, 0, 200, 100) }, { true, QRect(0, 100, 200, 100) } });
+    window.players[0]->setDisableFlashPopup(true);
+    window.players[0]->setDisableFlashCursor(true);
+    window.start();
+    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("tick.swf"));
+    window.players[1]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, startTimeout);
+    // Right clicks on both players, then a stop that would show a play button.
+    for (const QPoint at : { QPoint(100, 50), QPoint(100, 150) })
+        QTest::mouseClick(window.stage->focusProxy(), Qt::RightButton, {}, at);
+    window.players[1]->stop();
+    QTest::qWait(500);
+
+    const QString shown = window
+                              .evaluate(R"((() => {
+        const shown = [];
+        for (const el of document.querySelectorAll('.player'))
+            for (const node of el.shadowRoot.querySelectorAll('div, ul'))
+                if (node.id && node.id !== 'container' && getComputedStyle(node).display !== 'none'
+                    && node.getBoundingClientRect().width > 0 && !node.closest('#container'))
+                    shown.push(node.id);
+        return shown.join(',');
+    })())")
+                              .toString();
+    QCOMPARE(shown, QString());
+    QCOMPARE(window.evaluate("getComputedStyle(document.querySelector('.player').shadowRoot"
+                             ".querySelector('canvas')).cursor"),
+             "default");
+}
+
+void TestStage::rightButtonWithheldFromTheMenu()
+{
+    Window window({ { false, QRect(0, 0, 200, 100) }, { true, QRect(0, 100, 200, 100) } });
+    window.players[0]->setDisableFlashPopup(true);
+    window.start();
+    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("tick.swf"));
+    window.players[1]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, startTimeout);
+    // Count what reaches each movie's canvas, where the runtime listens.
+    QCOMPARE(window.evaluate(R"((() => {
+        window.reached = [];
+        document.querySelectorAll('.player').forEach((el, i) => {
+            window.reached[i] = [];
+            el.shadowRoot.querySelector('canvas').addEventListener('pointerdown',
+                (e) => window.reached[i].push(e.button));
+        });
+        return true;
+    })())"),
+             true);
+    for (const auto &[button, at] : { std::pair { Qt::RightButton, QPoint(100, 50) },
+                                      std::pair { Qt::LeftButton, QPoint(100, 50) },
+                                      std::pair { Qt::RightButton, QPoint(100, 150) } })
+        QTest::mouseClick(window.stage->focusProxy(), button, {}, at);
+    QTRY_COMPARE(window.evaluate("JSON.stringify(window.reached)"), "[[0],[2]]");
+}
+
+void TestStage::hostileMovies_data()
+{
+    QTest::addColumn<Swf::Actions>("script");
+    QTest::newRow("ExternalInterface.call runs no page script")
+        << Swf::Actions().externalCall("(function(){document.title='owned'})", "x");
+    QTest::newRow("a javascript: link runs nothing")
+        << Swf::Actions().getUrl("javascript:document.title='owned'", "");
+    QTest::newRow("navigating the stage away")
+        << Swf::Actions().getUrl("quellara://stage/movies/hello.swf", "_self");
+    QTest::newRow("a file: link") << Swf::Actions().getUrl("file:///etc/passwd", "_self");
+    QTest::newRow("a pop-up of the stage")
+        << Swf::Actions().getUrl("quellara://stage/index.html", "_blank");
+}
+
+void TestStage::hostileMovies()
+{
+    QFETCH(Swf::Actions, script);
+    QVERIFY(writeMovie(movie("hostile.swf"), Swf::Actions(script).fscommand("done")));
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy done(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy ticks(window.players[1], &MoviePlayer::FSCommand);
+    const QString title = window.evaluate("document.title").toString();
+    window.players[0]->setMovie(movie("hostile.swf"));
+    window.players[1]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1, startTimeout);
+    QTest::qWait(500);
+
+    QCOMPARE(window.stage->page()->url(), StageServer::pageUrl());
+    QCOMPARE(window.evaluate("document.title").toString(), title);
+    QCOMPARE(window.evaluate("typeof window.qt"), "undefined");
+    const int before = int(ticks.count());
+    QTRY_VERIFY(ticks.count() > before); // the stage is still alive
+}
+
+void TestStage::webLinksOpenInTheBrowser()
+{
+    // A frame script's link, and a button's link to a new window (a click lets it open one).
+    BrowserSpy browser;
+    QDesktopServices::setUrlHandler("http", &browser, "open");
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    Swf::Movie links(100, 100, 30, Qt::white);
+    const int shape = links.defineRect(QRect(0, 0, 100, 100), Qt::green);
+    const int button = links.defineButton(
+        shape, Swf::Actions().getUrl("https://example.org/blank", "_blank").fscommand("clicked"));
+    links.timeline()
+        .place(button, 1)
+        .actions(Swf::Actions().getUrl("http://example.org/self", "").fscommand("ready").stop())
+        .showFrame();
+    QVERIFY(links.write(movie("links.swf")));
+
+    Window window({ { true, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy commands(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("links.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands.count(), 1, startTimeout);
+    QTest::mouseClick(window.stage->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
+    QTRY_COMPARE_WITH_TIMEOUT(commands.count(), 2, startTimeout);
+    QTRY_COMPARE(browser.opened.size(), 2);
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+    QCOMPARE(browser.opened[0], QUrl("http://example.org/self")); // as the movie wrote it
+    QCOMPARE(browser.opened[1], QUrl("https://example.org/blank"));
+    QCOMPARE(window.stage->page()->url(), StageServer::pageUrl());
+}
+
+void TestStage::linksWithoutClicksAreFew()
+{
+    // A frame script that opens a link on every frame opens a few, not one a frame.
+    BrowserSpy browser;
+    QDesktopServices::setUrlHandler("http", &browser, "open");
+    QVERIFY(writeMovie(movie("linkloop.swf"),
+                       Swf::Actions()
+                           .getUrl("http://example.org/again", "")
+                           .increment("n")
+                           .fscommand("frame", Swf::Text::variable("n")),
+                       true));
+    Window window({ { true, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy frames(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("linkloop.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 30, startTimeout);
+    QTest::qWait(500);
+    QDesktopServices::unsetUrlHandler("http");
+    QCOMPARE(browser.opened.size(), StagePage::linksPerMinute);
+}
+
+void TestStage::serving_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("served");
+
+    QTest::newRow("a movie") << "GET"
+                             << "quellara://stage/movies/hello.swf" << true;
+    QTest::newRow("the runtime") << "GET"
+                                 << "quellara://stage/runtime/ruffle.js" << true;
+    QTest::newRow("POST") << "POST"
+                          << "quellara://stage/movies/hello.swf" << false;
+    QTest::newRow("missing") << "GET"
+                             << "quellara://stage/movies/nothing.swf" << false;
+    QTest::newRow("dot-dot") << "GET"
+                             << "quellara://stage/movies/../../../../etc/passwd" << false;
+    QTest::newRow("encoded traversal")
+        << "GET"
+        << "quellara://stage/movies/..%2F..%2F..%2F..%2F..%2Fetc%2Fpasswd" << false;
+    QTest::newRow("encoded dots") << "GET"
+                                  << "quellara://stage/movies/%2e%2e/%2e%2e/etc/passwd" << false;
+    QTest::newRow("encoded backslash") << "GET"
+                                       << "quellara://stage/movies/..%5C..%5Cetc%5Cpasswd" << false;
+    QTest::newRow("runtime traversal")
+        << "GET"
+        << "quellara://stage/runtime/..%2F..%2F..%2Fetc%2Fpasswd" << false;
+    // The folder's owner made the link: it is followed.
+    QTest::newRow("link out of the folder") << "GET"
+                                            << "quellara://stage/movies/link.txt" << true;
+    QTest::newRow("another host") << "GET"
+                                  << "quellara://other/movies/hello.swf" << false;
+    QTest::newRow("a file: URL") << "GET"
+                                 << "file:///etc/passwd" << false;
+}
+
+void TestStage::serving()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, url);
+    QFETCH(bool, served);
+
+    Window window({});
+    window.start();
+    const QString script = QStringLiteral(R"((() => {
+        const xhr = new XMLHttpRequest();
+        try {
+            xhr.open('%1', '%2', false);
+            xhr.send();
+            return xhr.status === 200 ? 'served' : 'refused ' + xhr.status;
+        } catch (e) { return 'refused'; }
+    })())")
+                               .arg(method, url);
+    const QString result = window.evaluate(script).toString();
+    QCOMPARE(result.startsWith("served"), served);
+}
+
+void TestStage::brokenMovieLeavesOthersRunning_data()
+{
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<bool>("drawn"); // whether what the runtime can read of it is drawn
+    QTest::newRow("corrupt compressed body") << "broken.swf" << false;
+    QTest::newRow("not a movie") << "text.swf" << false;
+    QTest::newRow("cut inside a tag") << "cut.swf" << true;
+    QTest::newRow("a tag past the end") << "pastend.swf" << true;
+    QTest::newRow("missing file") << "nothing.swf" << false;
+    QTest::newRow("ActionScript 3, its block cut") << "as3cut.swf" << true;
+    QTest::newRow("ActionScript 3, its block past the end") << "as3pastend.swf" << true;
+}
+
+void TestStage::brokenMovieLeavesOthersRunning()
+{
+    QFETCH(QString, broken);
+    QFETCH(bool, drawn);
+    Window window({ { true, QRect(0, 0, 100, 100) }, { false, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy ticks(window.players[1], &MoviePlayer::FSCommand);
+    window.players[1]->setMovie(movie("tick.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, startTimeout);
+    window.players[0]->setMovie(movie(broken));
+    QTest::qWait(1500);
+    const int before = int(ticks.count());
+    QTRY_VERIFY(ticks.count() > before + 5);
+    QCOMPARE(QColor(window.screenshot().pixel(50, 50)), drawn ? QColor(Qt::white) : formColour);
+    // The broken player plays the next good movie.
+    QSignalSpy hello(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("hello.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(hello.count(), 1, startTimeout);
+}
+
+void TestStage::focusReachesThePlayersElement()
+{
+    // Keys go only to the focused runtime element: focusing a player focuses its element.
+    // Focused before the page is there, the element takes the focus once it is.
+    Window window({ { true, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.players[1]->setFocus();
+    window.start();
+    window.widget.activateWindow();
+    QTRY_COMPARE(window
+                     .evaluate("[...document.querySelectorAll('.player')]"
+                               ".indexOf(document.activeElement)")
+                     .toInt(),
+                 1);
+    QVERIFY(QTest::qWaitForWindowActive(&window.widget));
+    for (int id : { 1, 0 }) {
+        window.players[id]->setFocus();
+        QTRY_VERIFY(window.stage->focusProxy()->hasFocus());
+        QTRY_COMPARE(window
+                         .evaluate("[...document.querySelectorAll('.player')]"
+                                   ".indexOf(document.activeElement)")
+                         .toInt(),
+                     id);
+    }
+}
+
+void TestStage::windowlessPlayersLeaveTheKeysWhereTheyAre()
+{
+    // A click on a windowless player (the title strip) leaves the keyboard with the windowed
+    // player that had it, also after that one's movie was replaced.
+    Window window({ { false, QRect(0, 0, 400, 50) }, { true, QRect(0, 50, 200, 200) } });
+    window.start();
+    window.widget.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window.widget));
+    QSignalSpy ticks(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("tick.swf"));
+    window.players[1]->setMovie(movie("tick.swf"));
+    window.players[1]->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, startTimeout);
+    const QString active
+        = "[...document.querySelectorAll('.player')]"
+          ".findIndex((e) => e === document.activeElement && e.matches('.windowed'))";
+    for (int round = 0; round < 2; ++round) {
+        QTRY_VERIFY(window.evaluate(active).toInt() >= 0);
+        QTest::mouseClick(window.stage->focusProxy(), Qt::LeftButton, {}, QPoint(100, 25));
+        QTest::qWait(300);
+        QVERIFY(window.evaluate(active).toInt() >= 0);
+        ticks.clear();
+        window.players[1]->setMovie(movie("tick.swf"));
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, startTimeout);
+    }
+}
+
+void TestStage::recoversWhenThePageDies()
+{
+    // Every player comes back as the shell last set it: a ticking one, a hidden one that
+    // keeps ticking, a stopped one, one set to no movie.
+    Window window({ { true, QRect(0, 0, 100, 100) },
+                    { false, QRect(100, 0, 100, 100) },
+                    { true, QRect(200, 0, 100, 100) },
+                    { true, QRect(300, 0, 100, 100) } });
+    window.start();
+    QList<QSignalSpy *> spies;
+    for (MoviePlayer *p : window.players) {
+        spies.append(new QSignalSpy(p, &MoviePlayer::FSCommand));
+        p->setMovie(movie("tick.swf"));
+    }
+    window.players[1]->setVisible(false);
+    QTRY_VERIFY_WITH_TIMEOUT(spies[2]->count() >= 2 && spies[3]->count() >= 2, startTimeout);
+    window.players[2]->stop();
+    window.players[3]->setMovie(QString());
+
+    QSignalSpy restored(window.stage, &Stage::playersRestored);
+    const qint64 pid = window.stage->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QVERIFY(restored.wait(startTimeout));
+    QVERIFY(window.stage->page()->renderProcessPid() != pid);
+    for (QSignalSpy *spy : spies)
+        spy->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(spies[0]->count() >= 5 && spies[1]->count() >= 5, startTimeout);
+    QCOMPARE(spies[2]->count(), 0);
+    QCOMPARE(spies[3]->count(), 0);
+    QCOMPARE(window.evaluate("[...document.querySelectorAll('.player')].map(e => "
+                             "getComputedStyle(e).visibility).join()"),
+             "visible,hidden,visible,visible");
+    QCOMPARE(window.evaluate("document.querySelectorAll('.player')[2].ruffle().suspended"), true);
+    qDeleteAll(spies);
+}
+
+void TestStage::pageThatKeepsDyingIsGivenUp()
 {
     Window window({ { true, QRect(0, 0, 100, 100) } });
     window.start();
@@ -1118,7 +696,7 @@ void TestPlayer::pageThatKeepsDyingIsGivenUp()
     QCOMPARE(failed.count(), 1);
 }
 
-void TestPlayer::runtimePanicInOneMovie()
+void TestStage::runtimePanicInOneMovie()
 {
     // A movie that doubles a string until the runtime's memory gives out panics the runtime
     // shared by every player of the page. The others come back; the culprit stays off.
@@ -1160,101 +738,7 @@ void TestPlayer::runtimePanicInOneMovie()
     QTRY_COMPARE_WITH_TIMEOUT(hog.count(), 2, startTimeout);
 }
 
-void TestPlayer::sharedObjectsFlushWithinTheBound()
-{
-    // A small object flushes; one past the program folder's bound is refused, as a full disk
-    // would refuse it, and takes nothing from the small one.
-    Swf::Actions script;
-    script.callMethod("small", "SharedObject", "getLocal", { Swf::Text("small") })
-        .setMember("small.data", "s", "kept")
-        .callMethod("flushed", "small", "flush")
-        .fscommand("small", Swf::Text::variable("flushed"))
-        .callMethod("big", "SharedObject", "getLocal", { Swf::Text("big") })
-        .setVariable("s", Swf::Text("x"));
-    for (int i = 0; i < 24; ++i)
-        script.doubleVariable("s");
-    script.setMember("big.data", "s", Swf::Text::variable("s"))
-        .callMethod("flushed", "big", "flush")
-        .fscommand("big", Swf::Text::variable("flushed"));
-    QVERIFY(writeMovie(movie("storage.swf"), script));
-
-    Window window({ { false, QRect(0, 0, 100, 100) } });
-    window.start();
-    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("storage.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, startTimeout);
-    QCOMPARE(spy[0][1].toString(), "small");
-    QCOMPARE(spy[0][2].toString(), "true");
-    QCOMPARE(spy[1][1].toString(), "big");
-    QCOMPARE(spy[1][2].toString(), "false");
-    // What the movie flushed is on disk, under the user's data location: the small object.
-    const QString saved = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-        + "/shared-objects";
-    QStringList contents;
-    for (QDirIterator it(saved, { "*.json" }, QDir::Files, QDirIterator::Subdirectories);
-         it.hasNext();) {
-        QFile file(it.next());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        contents << QString::fromUtf8(file.readAll());
-    }
-    QCOMPARE(contents.size(), 1);
-    QVERIFY2(contents[0].contains("storage.swf/small"), qPrintable(contents[0]));
-}
-
-void TestPlayer::flushThatDoesNotReachTheDiskSaysSo()
-{
-    // A store that cannot be written (here its folder, made read-only; a full disk or a
-    // file-size limit alike): the movie's flush() hears that it failed, and what it flushed
-    // before stays on disk.
-    if (geteuid() == 0)
-        QSKIP("root writes into read-only folders; the test command runs this unprivileged");
-    auto flushing = [](const QString &value) {
-        return Swf::Actions()
-            .callMethod("so", "SharedObject", "getLocal", { Swf::Text("refused") })
-            .setMember("so.data", "s", value)
-            .callMethod("flushed", "so", "flush")
-            .fscommand("flushed", Swf::Text::variable("flushed"));
-    };
-    Window window({ { false, QRect(0, 0, 100, 100) } });
-    window.start();
-    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
-    // The same movie each time (a movie's objects are its own), flushing value.
-    auto flushed = [&](const QString &value) {
-        if (!writeMovie(movie("flush.swf"), flushing(value)))
-            return QString("not written");
-        spy.clear();
-        window.players[0]->setMovie(movie("flush.swf"));
-        return spy.wait(startTimeout) ? spy[0][2].toString() : QString("nothing");
-    };
-    // The object's file, and what it holds.
-    QString file;
-    auto stored = [&] {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("none");
-    };
-    QCOMPARE(flushed("first"), "true");
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-        + "/shared-objects";
-    for (QDirIterator it(folder, { "*.json" }, QDir::Files, QDirIterator::Subdirectories);
-         it.hasNext();) {
-        file = it.next();
-        if (stored().contains("flush.swf/refused"))
-            break;
-    }
-    const QByteArray before = stored();
-    QVERIFY(before.contains("flush.swf/refused"));
-
-    const QString objects = QFileInfo(file).absolutePath();
-    QVERIFY(QFile::setPermissions(objects, QFile::ReadOwner | QFile::ExeOwner));
-    const QString refused = flushed("second");
-    QFile::setPermissions(objects, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QCOMPARE(refused, "false");
-    QCOMPARE(stored(), before);
-    QCOMPARE(flushed("third"), "true");
-    QVERIFY(stored() != before);
-}
-
-void TestPlayer::theEnginesSandboxIsOn()
+void TestStage::theEnginesSandboxIsOn()
 {
     // Movies are hostile and the engine gets no security updates: the page's process runs in a
     // PID namespace of its own under a seccomp filter.
@@ -1269,7 +753,7 @@ void TestPlayer::theEnginesSandboxIsOn()
     QVERIFY2(fields.value("NSpid").split(' ').size() > 1, qPrintable(fields.value("NSpid")));
 }
 
-void TestPlayer::missingRuntime()
+void TestStage::missingRuntime()
 {
     QTemporaryDir empty;
     const QString real = Runtime::directory();
@@ -1283,7 +767,7 @@ void TestPlayer::missingRuntime()
     QCOMPARE(windowless->movie(), QString());
 }
 
-void TestPlayer::runtimeCompiledAsThePageStarts_data()
+void TestStage::runtimeCompiledAsThePageStarts_data()
 {
     QTest::addColumn<QString>("before");
     QTest::addColumn<int>("compiledByTheRuntime");
@@ -1294,7 +778,7 @@ void TestPlayer::runtimeCompiledAsThePageStarts_data()
     QTest::newRow("page without workers") << u"window.Worker = undefined;"_s << 1 << 0;
 }
 
-void TestPlayer::runtimeCompiledAsThePageStarts()
+void TestStage::runtimeCompiledAsThePageStarts()
 {
     QFETCH(QString, before);
     QFETCH(int, compiledByTheRuntime);
@@ -1339,7 +823,7 @@ QByteArray wasmModule(const QList<QByteArray> &features)
 }
 } // namespace
 
-void TestPlayer::extendedBuild_data()
+void TestStage::extendedBuild_data()
 {
     QTest::addColumn<Files>("files");
     QTest::addColumn<QString>("expected");
@@ -1357,7 +841,7 @@ void TestPlayer::extendedBuild_data()
     QTest::newRow("no features said") << Files { { "a.wasm", extended.left(217) } } << QString();
 }
 
-void TestPlayer::extendedBuild()
+void TestStage::extendedBuild()
 {
     QFETCH(Files, files);
     QFETCH(QString, expected);
@@ -1380,8 +864,8 @@ int main(int argc, char **argv)
 {
     StagePage::prepareApplication();
     QApplication app(argc, argv);
-    TestPlayer test;
+    TestStage test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_player.moc"
+#include "tst_stage.moc"
