@@ -308,28 +308,28 @@ Actions callbackFunction()
     auto when = [&](const char *kind, const QString &otherwise) {
         a.get("kind").push(kind).operation(Op::StrictEquals).operation(Op::Not).jumpIf(otherwise);
     };
-    when(Callback::take, "taken");
+    when(Callback::take, "atTaken");
     a.push("m").get("q.outbox").operation(Op::DefineLocal);
     a.get("q").push("outbox").push(0).operation(Op::InitArray).operation(Op::SetMember);
     a.get("m").operation(Op::Return);
 
-    a.label("taken");
-    when(Callback::taken, "freed");
+    a.label("atTaken");
+    when(Callback::taken, "atFreed");
     a.get("q.taken").get("a").push(true).operation(Op::SetMember).jump("end");
 
-    a.label("freed");
-    when(Callback::freed, "lost");
+    a.label("atFreed");
+    when(Callback::freed, "atLost");
     a.get("q.taken").get("a").operation(Op::Delete).operation(Op::Pop).jump("end");
 
-    a.label("lost");
-    when(Callback::lost, "deliver");
+    a.label("atLost");
+    when(Callback::lost, "atDeliver");
     a.push("c").get("q.conns").get("a").operation(Op::GetMember).operation(Op::DefineLocal);
     a.get("c").pushUndefined().operation(Op::Equals2).jumpIf("end");
     a.get("c").push("__quellaraName").pushUndefined().operation(Op::SetMember);
     a.get("q.conns").get("a").operation(Op::Delete).operation(Op::Pop).jump("end");
 
-    a.label("deliver");
-    when(Callback::deliver, "status");
+    a.label("atDeliver");
+    when(Callback::deliver, "atStatus");
     a.push("c").get("q.conns").get("a").operation(Op::GetMember).operation(Op::DefineLocal);
     a.get("c").pushUndefined().operation(Op::Equals2).jumpIf("missed");
     a.push("f").get("c").get("b").operation(Op::GetMember).operation(Op::DefineLocal);
@@ -353,7 +353,7 @@ Actions callbackFunction()
     a.push(true).operation(Op::Return);
     a.label("missed").push(false).operation(Op::Return);
 
-    a.label("status");
+    a.label("atStatus");
     when(Callback::status, "end");
     a.push("s").get("q.sends").get("a").operation(Op::GetMember).operation(Op::DefineLocal);
     a.get("q.sends").get("a").operation(Op::Delete).operation(Op::Pop);

@@ -215,32 +215,32 @@ Code callbackCode(Names &n)
         c.getLocal(2).op(AOp::GetProperty, n.dynamic).setLocal(5);
         ifNull(c, 5, none);
     };
-    when(Callback::take, "taken");
+    when(Callback::take, "atTaken");
     table(c, n, "outbox");
     c.op(AOp::GetLex, n.self).op(AOp::NewArray, 0).op(AOp::SetProperty, n.mine("outbox"));
     c.op(AOp::ReturnValue);
 
-    c.label("taken");
-    when(Callback::taken, "freed");
+    c.label("atTaken");
+    when(Callback::taken, "atFreed");
     table(c, n, "taken");
     c.getLocal(2).op(AOp::PushTrue).op(AOp::SetProperty, n.dynamic).op(AOp::ReturnVoid);
 
-    c.label("freed");
-    when(Callback::freed, "lost");
+    c.label("atFreed");
+    when(Callback::freed, "atLost");
     table(c, n, "taken");
     c.getLocal(2).op(AOp::DeleteProperty, n.dynamic).op(AOp::Pop).op(AOp::ReturnVoid);
 
     // Another player took the name first: this connection never held it.
-    c.label("lost");
-    when(Callback::lost, "deliver");
+    c.label("atLost");
+    when(Callback::lost, "atDeliver");
     connection("end");
     c.getLocal(5).op(AOp::PushNull).op(AOp::SetProperty, n.mine("name"));
     table(c, n, "conns");
     c.getLocal(2).op(AOp::DeleteProperty, n.dynamic).op(AOp::Pop).op(AOp::ReturnVoid);
 
     // The client's method runs; when it fails, the connection hears of it.
-    c.label("deliver");
-    when(Callback::deliver, "status");
+    c.label("atDeliver");
+    when(Callback::deliver, "atStatus");
     connection("missed");
     c.getLocal(5).op(AOp::GetProperty, n.member("client")).setLocal(6);
     c.label("call");
@@ -266,7 +266,7 @@ Code callbackCode(Names &n)
     c.onException("call", "called", "failed");
 
     // The sender of message a hears its level b.
-    c.label("status");
+    c.label("atStatus");
     when(Callback::status, "end");
     table(c, n, "sends");
     c.getLocal(2).op(AOp::GetProperty, n.dynamic).setLocal(5);
