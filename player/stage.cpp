@@ -12,10 +12,12 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineScript>
@@ -44,9 +46,9 @@ public slots:
     {
         later([=] { m_stage->movieCommand(player, generation, command, args); });
     }
-    void panicked(int player, int generation)
+    void panicked(int player, int generation, const QString &message, bool failed)
     {
-        later([=] { m_stage->moviePanicked(player, generation); });
+        later([=] { m_stage->moviePanicked(player, generation, message, failed); });
     }
     void started(int player, int generation)
     {
@@ -399,11 +401,15 @@ void Stage::movieCommand(int id, int generation, const QString &command, const Q
         player->raiseCommand(command, args);
 }
 
-void Stage::moviePanicked(int id, int generation)
+void Stage::moviePanicked(int id, int generation, const QString &message, bool failed)
 {
     if (!livePlayer(id, generation))
         return;
+    m_panicked.removeAll(id);
     m_panicked.append(id);
+    m_panicMessages.insert(id, message);
+    if (failed)
+        m_failed = id;
     if (!m_panicGathering->isActive())
         m_panicGathering->start();
 }
@@ -411,19 +417,36 @@ void Stage::moviePanicked(int id, int generation)
 void Stage::recover()
 {
     const QList<int> panicked = std::exchange(m_panicked, {});
+    const QHash<int, QString> messages = std::exchange(m_panicMessages, {});
+    const int failed = std::exchange(m_failed, -1);
     if (panicked.isEmpty())
         return;
-    // The runtime tells every other player of a panic first; the player that was running
-    // when it happened learns of it last, from its own failed call. That movie stays off:
-    // playing it again would only bring the runtime down again.
-    const int culprit = panicked.last();
-    if (MoviePlayer *player = m_slots[culprit].player)
+    // The movie whose code was running as the runtime failed, as the page saw it; else the one
+    // told last, which started last. That movie stays off: playing it again would only bring
+    // the runtime down again. Its player reports the error, once for the movie.
+    const int culprit = panicked.contains(failed) ? failed : panicked.last();
+    MoviePlayer *player = m_slots[culprit].player;
+    const bool told = !player || m_slots[culprit].brokenGeneration == player->generation();
+    if (player)
         m_slots[culprit].brokenGeneration = player->generation();
-    if (panicked.size() == 1)
-        return;
     // Several at once: the shared runtime itself went down. Start it afresh and put every
     // player back as the shell last set it.
-    reloadPage();
+    if (panicked.size() > 1)
+        reloadPage();
+    // Told once the page is set going again: whoever hears it may wait for the user.
+    if (!told) {
+        QString message = messages.value(culprit);
+        if (message.isEmpty())
+            message = tr("The movie player could not play %1")
+                          .arg(QFileInfo(player->movie()).fileName());
+        QMetaObject::invokeMethod(
+            this,
+            [this, player = QPointer<MoviePlayer>(player), message] {
+                if (player)
+                    emit movieFailed(player, message);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 #include "stage.moc"

@@ -3,6 +3,7 @@
 #include "movieplayer.h"
 #include "playerlink.h"
 
+#include <QHash>
 #include <QList>
 #include <QWebEngineView>
 
@@ -43,6 +44,9 @@ signals:
     // The page's process died again and again: the players cannot go on. Says why, for the
     // user.
     void failed(const QString &reason);
+    // The runtime gave up on the player's movie (it panicked, or could not load it), with the
+    // runtime's message; the other players play on. Once for each movie given.
+    void movieFailed(MoviePlayer *player, const QString &message);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -70,7 +74,7 @@ private:
     void pageReady();
     void pageDied();
     void movieCommand(int id, int generation, const QString &command, const QString &args);
-    void moviePanicked(int id, int generation);
+    void moviePanicked(int id, int generation, const QString &message, bool failed);
     void recover();
     // What the page must hear before it goes on: see StagePage::Answer.
     QString answer(const QString &kind, const QString &data);
@@ -94,7 +98,9 @@ private:
     StagePage *m_page;
     StageBridge *m_bridge;
     QTimer *m_panicGathering; // runs while the panics of one runtime failure come in
-    QList<int> m_panicked; // players whose runtime panicked while it ran
+    QList<int> m_panicked; // players whose runtime panicked while it ran, in the order told
+    QHash<int, QString> m_panicMessages; // what the runtime said of each
+    int m_failed = -1; // the one whose code failed, as the page saw it
     QList<qint64> m_deaths; // when the page's process died, in ms since the epoch
     std::unique_ptr<MovieStorage> m_storage; // the program folder's shared objects
     int m_moviesGiven = 0;

@@ -62,6 +62,9 @@ TMainForm::TMainForm(QWidget *owner)
         ErrorBox::show(reason);
         closeMainWindow();
     });
+    // A player whose movie the runtime gave up on reports it; the others play on.
+    connect(stage, &Stage::movieFailed, this,
+            [](MoviePlayer *, const QString &message) { ErrorBox::show(message); });
     WinMove->raise();
     // Alt+F4 closes the window whichever of its controls has the keyboard focus.
     qApp->installEventFilter(this);

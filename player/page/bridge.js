@@ -8,7 +8,7 @@
     // Each event's values, as its slot takes them.
     const values = {
         [said.command]: [Number, Number, String, String],
-        [said.panicked]: [Number, Number],
+        [said.panicked]: [Number, Number, String, Boolean],
         [said.started]: [Number, Number],
         [said.ended]: [],
     };

@@ -27,6 +27,7 @@
     const asked = new Map(); // the number given for a request -> what it became
     let lastNumber = 0;
     let running = null; // the Loop running now
+    let failedRun = null; // the last run that threw, and when
 
     // Whether nobody can see the canvas: hidden, or outside the page's window.
     function unseen(canvas) {
@@ -42,6 +43,7 @@
         constructor(callback) {
             this.callback = callback;
             this.canvas = null; // the player's canvas, once it drew on it
+            this.measured = null; // the player's canvas, once it measured it
             this.changed = false; // this run showed a new frame
             this.changedAt = -Infinity;
             this.ranAt = -Infinity;
@@ -75,6 +77,9 @@
             running = this;
             try {
                 this.callback(this.last);
+            } catch (error) {
+                failedRun = { loop: this, at: performance.now() };
+                throw error;
             } finally {
                 running = null;
                 this.took = performance.now() - this.ranAt;
@@ -111,6 +116,19 @@
             }
         }
     }
+
+    // The runtime measures its player's canvas at every run: a run that has not drawn yet is
+    // known by that, should it fail.
+    const clientWidth = Object.getOwnPropertyDescriptor(Element.prototype, "clientWidth");
+    Object.defineProperty(HTMLCanvasElement.prototype, "clientWidth", {
+        configurable: true,
+        enumerable: true,
+        get() {
+            if (running && !running.measured)
+                running.measured = this;
+            return clientWidth.get.call(this);
+        },
+    });
 
     window.requestAnimationFrame = function (callback) {
         if (typeof callback !== "function")
@@ -149,6 +167,17 @@
                 running.canvas = canvas;
                 drawnBy.set(canvas, running);
             }
+        },
+        // The last run that failed within the last second: { canvas } of its player, null
+        // where it never drew on it nor measured it; null when none did.
+        failedRun() {
+            if (!failedRun || performance.now() - failedRun.at > 1000)
+                return null;
+            return { canvas: failedRun.loop.canvas ?? failedRun.loop.measured };
+        },
+        // Whether the player with the canvas ever drew on it.
+        drewOn(canvas) {
+            return drawnBy.has(canvas);
         },
         // Whether the player drawing on the canvas waits for a timer rather than the screen.
         timed(canvas) {

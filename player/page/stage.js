@@ -51,6 +51,33 @@
         return signature === "FWS" || signature === "CWS" || signature === "ZWS";
     }
 
+    // What the runtime's panic screen says went wrong: the error's own message from its details,
+    // else what the screen says to the user.
+    function panicMessage(panic) {
+        const details = panic.querySelector("textarea")?.value ?? "";
+        const found = /^Error(?: message)?: ([^]*?)\n(?:Error stack:|AVM2 stack:|#|$)/m.exec(details);
+        const body = panic.querySelector("#panic-body")?.textContent ?? "";
+        return (found ? found[1] : body).trim().replace(/\s+/g, " ");
+    }
+
+    // The element whose movie failed: in one failure of the shared runtime every player's panic
+    // screen comes at once, right after the failed run of the player whose code failed (which
+    // the schedule knows by the canvas it drew on or measured). Null where that is not known.
+    let failure = { at: -Infinity, element: null };
+    function failedElement() {
+        const now = performance.now();
+        if (now - failure.at > 1000)
+            failure = { at: now, element: findFailed() };
+        return failure.element;
+    }
+    function findFailed() {
+        const canvas = window.stageSchedule.failedRun()?.canvas;
+        // The runtime has taken the canvases out by now: each player's were noted as it started.
+        const culprits = canvas
+            ? [...players.values()].filter((player) => player.canvases.includes(canvas)) : [];
+        return culprits.length === 1 ? culprits[0].element : null;
+    }
+
     function withholdRightButton(element) {
         const withhold = (event) => {
             if (event.button === 2 || event.type === "contextmenu") {
@@ -60,6 +87,47 @@
         };
         for (const type of ["pointerdown", "pointerup", "mousedown", "mouseup", "auxclick", "contextmenu"])
             element.addEventListener(type, withhold, true);
+    }
+
+    // A screen is left for another only once the other's movie has drawn: a player the shell
+    // hides stays on show (leaving, taking no input) while a player it shows has not drawn its
+    // first frame, so that the window never shows its background in between; settleAfter at
+    // the most. Decided a moment after a change, once every call of the shell's switch is in.
+    const settleAfter = 1000;
+    const settleDelay = 20;
+    let deciding = 0;
+    let leavingSince = 0;
+    function settle() {
+        if (!deciding)
+            deciding = setTimeout(decide, settleDelay);
+    }
+    function decide() {
+        deciding = 0;
+        const leaving = [...players.values()].filter((player) => player.leaving);
+        if (!leaving.length) {
+            leavingSince = 0;
+            return;
+        }
+        leavingSince ||= performance.now();
+        const waiting = [...players.values()].some((player) => player.visible && !player.drawn);
+        if (waiting && performance.now() - leavingSince < settleAfter) {
+            deciding = setTimeout(decide, settleDelay);
+            return;
+        }
+        leavingSince = 0;
+        for (const player of leaving) {
+            player.leaving = false;
+            player.place();
+        }
+    }
+
+    // Resolves after count of the screen's refreshes.
+    const firstFrameRefreshes = 2;
+    function nextFrames(count) {
+        return new Promise((resolve) => {
+            const step = () => (--count > 0 ? requestAnimationFrame(step) : resolve());
+            requestAnimationFrame(step);
+        });
     }
 
     class Player {
@@ -73,6 +141,14 @@
             }));
             this.geometry = [0, 0, 0, 0];
             this.visible = false;
+            // Hidden by the shell but still shown, while a player shown instead has not yet
+            // drawn its movie's first frame (see settle).
+            this.leaving = false;
+            // Whether what the player shows is its movie's (or that it shows none): false from a
+            // new movie until its first frame is drawn.
+            this.drawn = true;
+            // Its runtime's canvases, noted as its movie starts.
+            this.canvases = [];
             this.generation = 0;
             this.stopped = false;
             this.pending = null;
@@ -85,6 +161,8 @@
         // destroys its movie.
         newElement() {
             broker.forget(this);
+            this.drawn = false;
+            this.canvases = [];
             // The new element takes the old one's place among the players: their order is the
             // order in which they lie on each other.
             const place = this.element ? this.element.nextSibling : null;
@@ -140,12 +218,17 @@
             });
         }
 
+        // The runtime gives up on the movie: its panic screen, never shown, says why, and
+        // whether this is the movie that failed, as against one that the failure of the
+        // runtime they share took down with it.
         watchForPanic(element) {
             const generation = this.generation;
             const watch = new MutationObserver(() => {
-                if (element.shadowRoot.getElementById("panic")) {
+                const panic = element.shadowRoot.getElementById("panic");
+                if (panic) {
                     watch.disconnect();
-                    send(said.panicked, [this.id, generation]);
+                    send(said.panicked, [this.id, generation, panicMessage(panic),
+                                         failedElement() === element]);
                 }
             });
             watch.observe(element.shadowRoot, { childList: true, subtree: true });
@@ -164,7 +247,7 @@
         takeFocus() {
             if (document.activeElement === this.element)
                 this.element.blur();
-            this.element.focus();
+            this.element.focus({ preventScroll: true });
             if (document.activeElement === this.element)
                 this.element.dispatchEvent(new FocusEvent("focusin", { bubbles: true }));
         }
@@ -176,7 +259,8 @@
             s.top = y + "px";
             s.width = width + "px";
             s.height = height + "px";
-            this.element.classList.toggle("hidden", !this.visible);
+            this.element.classList.toggle("hidden", !this.visible && !this.leaving);
+            this.element.classList.toggle("leaving", this.leaving);
         }
 
         options() {
@@ -220,6 +304,8 @@
                 this.newElement();
                 if (url)
                     await this.start(url);
+                if (!this.pending)
+                    this.showDrawn();
             }
             this.busy = false;
         }
@@ -245,7 +331,10 @@
                 await this.element.ruffle().load({
                     data, base, swfFileName, ...this.options(), autoplay,
                 });
+                this.canvases = [...this.element.shadowRoot.querySelectorAll("canvas")];
                 send(said.started, [this.id, this.generation]);
+                // The runtime draws the movie's first frame on its next refreshes.
+                await nextFrames(firstFrameRefreshes);
                 if (focusedId === this.id)
                     this.takeFocus();
                 if (this.stopped)
@@ -254,6 +343,14 @@
                 // A missing or broken movie shows nothing.
                 window.stageCaught("movie " + url, error);
             }
+        }
+
+        // What the player shows is its movie's now (or it has none to show).
+        showDrawn() {
+            if (this.drawn)
+                return;
+            this.drawn = true;
+            settle();
         }
 
         stop(generation) {
@@ -265,6 +362,18 @@
                 this.element.ruffle().suspend();
         }
     }
+
+    // The page is the window's, at its size: the engine zooms it on a Ctrl and wheel (a
+    // touchpad's pinch comes as one too) that nobody took, so every one is taken once the movie
+    // under the pointer has had it; and nothing scrolls it, whether focus, keys, wheel or a movie.
+    window.addEventListener("wheel", (event) => {
+        if (event.ctrlKey)
+            event.preventDefault();
+    }, { passive: false });
+    window.addEventListener("scroll", () => {
+        if (window.scrollX || window.scrollY)
+            window.scrollTo(0, 0);
+    });
 
     // The page gets the keyboard back (another window had it, or the window was minimised):
     // the focused player must hear of it again to take keys.
@@ -314,8 +423,10 @@
         },
         visible(id, visible) {
             const player = players.get(id);
+            player.leaving = !visible && (player.visible || player.leaving) && player.drawn;
             player.visible = visible;
             player.place();
+            settle();
         },
         load(id, generation, url, stopped) {
             players.get(id).load(generation, url, stopped);

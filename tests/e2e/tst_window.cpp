@@ -301,6 +301,9 @@ private slots:
     void closeAndAltF4();
     void floodDoesNotHoldTheWindow();
     void screenSwitching();
+    void switchShowsNoBackground();
+    void zoomAndScrollLeaveTheWindowAsItIs();
+    void movieTheRuntimeGivesUpOnIsReportedOnce();
     void savesPictures();
     void oversizedPictureWritesNothing();
     void picturesReachTheSaverOverLocalConnection_data();
@@ -640,6 +643,115 @@ void TestWindow::screenSwitching()
     program.click(toGameButton);
     QVERIFY(program.waitForColour({ 370, 250 }, gameColour));
     QCOMPARE(program.pixel({ 100, 80 }), startColour);
+}
+
+void TestWindow::switchShowsNoBackground()
+{
+    ProgramFolder folder;
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
+
+    // The play area's centre, sampled as fast as the screen can be read while each switch
+    // happens, shows one screen's movie or the other's, never the window's background.
+    const QPoint centre(370, 250);
+    auto samplesUntil = [&](QColor colour) {
+        QList<QColor> seen;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000 && (seen.isEmpty() || seen.last() != colour)) {
+            const QColor now = program.pixel(centre);
+            if (seen.isEmpty() || seen.last() != now)
+                seen.append(now);
+        }
+        return seen;
+    };
+    for (int round = 0; round < 2; ++round) {
+        const QList<QColor> screens { mainColour, gameColour };
+        program.click(toGameButton);
+        const QList<QColor> toGame = samplesUntil(gameColour);
+        QVERIFY2(std::all_of(toGame.cbegin(), toGame.cend(),
+                             [&](QColor c) { return screens.contains(c); }),
+                 qPrintable(QDebug::toString(toGame)));
+        program.click(toMainButton);
+        const QList<QColor> toMain = samplesUntil(mainColour);
+        QVERIFY2(std::all_of(toMain.cbegin(), toMain.cend(),
+                             [&](QColor c) { return screens.contains(c); }),
+                 qPrintable(QDebug::toString(toMain)));
+    }
+}
+
+void TestWindow::zoomAndScrollLeaveTheWindowAsItIs()
+{
+    ProgramFolder folder;
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
+    QTest::qWait(500);
+    const QImage before = program.screenshot();
+
+    // Over the play area: Ctrl and the wheel both ways, the zoom keys, the wheel alone and the
+    // keys that scroll a page.
+    pointerTo(program.geometry.topLeft() + QPoint(500, 350));
+    xdotool({ "keydown", "ctrl" });
+    xdotool({ "click", "--repeat", "3", "--delay", "50", "4" });
+    xdotool({ "click", "--repeat", "2", "--delay", "50", "5" });
+    xdotool({ "key", "plus", "minus", "equal", "0" });
+    xdotool({ "keyup", "ctrl" });
+    xdotool({ "click", "--repeat", "3", "--delay", "50", "5" });
+    xdotool({ "key", "Next", "End", "space", "Down", "Right" });
+    QTest::qWait(1000);
+    QCOMPARE(program.screenshot(), before);
+
+    // The focus that a switch gives the game's movie scrolls nothing either.
+    program.click(toGameButton);
+    QVERIFY(program.waitForColour({ 370, 250 }, gameColour));
+    xdotool({ "keydown", "ctrl" });
+    xdotool({ "click", "--repeat", "3", "--delay", "50", "4" });
+    xdotool({ "keyup", "ctrl" });
+    QTest::qWait(1000);
+    const QImage after = program.screenshot();
+    QCOMPARE(after.copy(0, 0, 746, 50), before.copy(0, 0, 746, 50)); // the title strip
+    QCOMPARE(QColor(after.pixel(370, 250)), gameColour);
+    QCOMPARE(QColor(after.pixel(603, 390)), QColor(Qt::white)); // the game's button, in place
+}
+
+// A main movie that makes the runtime panic: one error box with the runtime's message; once it
+// is answered, the program goes on and the other movies play.
+void TestWindow::movieTheRuntimeGivesUpOnIsReportedOnce()
+{
+    ProgramFolder folder;
+    Swf::Movie hog(740, 400, 30, mainColour);
+    // Doubling a string until the runtime's memory gives out.
+    hog.timeline()
+        .actions(Swf::Actions()
+                     .setVariable("s", Swf::Text("0123456789abcdef"))
+                     .repeatForever(Swf::Actions().doubleVariable("s")))
+        .showFrame();
+    QVERIFY(hog.write(folder.dir + "/modules/quellara.swf"));
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    auto boxes = [&] {
+        QStringList others = Program::windows();
+        others.removeAll(program.window);
+        return others;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, startTimeout);
+    const QString box = boxes().value(0);
+    QVERIFY(Program::geometryOf(box).size() != QSize(746, 452));
+    xdotool({ "windowfocus", "--sync", box });
+    xdotool({ "key", "Return" });
+    QTRY_VERIFY(boxes().isEmpty());
+    QTest::qWait(3000);
+    QVERIFY(boxes().isEmpty()); // once only
+    // The rest plays on: the saver's picture is written, and the title strip closes.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.dir + "/modules/SaveFiles/e2e.png"),
+                             startTimeout);
+    program.click(closeButton);
+    QVERIFY(program.waitForExit());
 }
 
 void TestWindow::savesPictures()

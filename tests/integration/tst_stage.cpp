@@ -558,29 +558,39 @@ void TestStage::brokenMovieLeavesOthersRunning_data()
 {
     QTest::addColumn<QString>("broken");
     QTest::addColumn<bool>("drawn"); // whether what the runtime can read of it is drawn
-    QTest::newRow("corrupt compressed body") << "broken.swf" << false;
-    QTest::newRow("not a movie") << "text.swf" << false;
-    QTest::newRow("cut inside a tag") << "cut.swf" << true;
-    QTest::newRow("a tag past the end") << "pastend.swf" << true;
-    QTest::newRow("missing file") << "nothing.swf" << false;
-    QTest::newRow("ActionScript 3, its block cut") << "as3cut.swf" << true;
-    QTest::newRow("ActionScript 3, its block past the end") << "as3pastend.swf" << true;
+    // What the runtime said as it gave up on the movie (its player reports it); none for a
+    // movie that only shows nothing.
+    QTest::addColumn<QString>("gaveUp");
+    QTest::newRow("corrupt compressed body") << "broken.swf" << false << "Not a valid swf";
+    QTest::newRow("not a movie") << "text.swf" << false << QString();
+    QTest::newRow("cut inside a tag") << "cut.swf" << true << QString();
+    QTest::newRow("a tag past the end") << "pastend.swf" << true << QString();
+    QTest::newRow("missing file") << "nothing.swf" << false << QString();
+    QTest::newRow("ActionScript 3, its block cut") << "as3cut.swf" << true << QString();
+    QTest::newRow("ActionScript 3, its block past the end")
+        << "as3pastend.swf" << true << QString();
 }
 
 void TestStage::brokenMovieLeavesOthersRunning()
 {
     QFETCH(QString, broken);
     QFETCH(bool, drawn);
+    QFETCH(QString, gaveUp);
     Window window({ { true, QRect(0, 0, 100, 100) }, { false, QRect(100, 0, 100, 100) } });
     window.start();
     QSignalSpy ticks(window.players[1], &MoviePlayer::FSCommand);
     window.players[1]->setMovie(movie("tick.swf"));
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, startTimeout);
+    QSignalSpy failed(window.stage, &Stage::movieFailed);
     window.players[0]->setMovie(movie(broken));
     QTest::qWait(1500);
+
     const int before = int(ticks.count());
     QTRY_VERIFY(ticks.count() > before + 5);
     QCOMPARE(QColor(window.screenshot().pixel(50, 50)), drawn ? QColor(Qt::white) : formColour);
+    QCOMPARE(failed.count(), gaveUp.isEmpty() ? 0 : 1);
+    if (!gaveUp.isEmpty())
+        QVERIFY2(failed[0][1].toString().startsWith(gaveUp), qPrintable(failed[0][1].toString()));
     // The broken player plays the next good movie.
     QSignalSpy hello(window.players[0], &MoviePlayer::FSCommand);
     window.players[0]->setMovie(movie("hello.swf"));
@@ -718,9 +728,15 @@ void TestStage::runtimePanicInOneMovie()
     QTRY_VERIFY_WITH_TIMEOUT(first.count() >= 2 && second.count() >= 2, startTimeout);
 
     QSignalSpy restored(window.stage, &Stage::playersRestored);
+    QSignalSpy failed(window.stage, &Stage::movieFailed);
     window.players[2]->setMovie(movie("hog.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(hog.count(), 1, startTimeout);
     QVERIFY(restored.wait(startTimeout));
+    // The culprit's player reports the runtime's message, once.
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(failed[0][0].value<MoviePlayer *>(), window.players[2]);
+    QVERIFY2(failed[0][1].toString().startsWith("panicked at"),
+             qPrintable(failed[0][1].toString()));
     first.clear();
     second.clear();
     QTRY_VERIFY_WITH_TIMEOUT(first.count() >= 5 && second.count() >= 5, startTimeout);
@@ -736,6 +752,7 @@ void TestStage::runtimePanicInOneMovie()
     // The shell can give the failed player a movie again.
     window.players[2]->setMovie(movie("hello.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(hog.count(), 2, startTimeout);
+    QCOMPARE(failed.count(), 1);
 }
 
 void TestStage::theEnginesSandboxIsOn()
