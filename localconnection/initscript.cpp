@@ -37,6 +37,14 @@ void unlessString(Actions &a, const QString &variable, const QString &label)
     a.operation(Op::Not).jumpIf(label);
 }
 
+// Jumps to label when the variable names one of a connection's own methods (the table's own
+// true, not whatever an object inherits).
+void ifReserved(Actions &a, const QString &variable, const QString &label)
+{
+    a.get("q.reserved").get(variable).operation(Op::GetMember).push(true);
+    a.operation(Op::StrictEquals).jumpIf(label);
+}
+
 // variable = q.method(args...), the arguments already pushed in reverse order.
 void callState(Actions &a, const QString &method, int count)
 {
@@ -259,7 +267,7 @@ Actions sendFunction()
     unlessString(a, "n", "refuse");
     unlessString(a, "method", "refuse");
     a.get("method.length").push(0).operation(Op::Equals2).jumpIf("refuse");
-    a.get("q.reserved").get("method").operation(Op::GetMember).jumpIf("refuse");
+    ifReserved(a, "method", "refuse");
     // The arguments after the method, copied now, no more than the desktop player would send.
     a.get("q").push("room").push(maxArgumentsKB * 1024);
     a.operation(Op::SetMember);
@@ -332,6 +340,9 @@ Actions callbackFunction()
     when(Callback::deliver, "atStatus");
     a.push("c").get("q.conns").get("a").operation(Op::GetMember).operation(Op::DefineLocal);
     a.get("c").pushUndefined().operation(Op::Equals2).jumpIf("missed");
+    // A connection's own methods are never a message's, however it came.
+    unlessString(a, "b", "missed");
+    ifReserved(a, "b", "missed");
     a.push("f").get("c").get("b").operation(Op::GetMember).operation(Op::DefineLocal);
     a.get("f").operation(Op::TypeOf).push("function").operation(Op::StrictEquals);
     a.operation(Op::Not).jumpIf("missed");

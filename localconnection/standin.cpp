@@ -76,6 +76,14 @@ void qualify(Code &c, Names &n, int reg, const QString &done)
     c.setLocal(reg).label(done);
 }
 
+// Jumps to label when the string in register reg names one of a connection's own methods.
+void ifReserved(Code &c, Names &n, int reg, const QString &label)
+{
+    table(c, n, "reserved");
+    c.getLocal(reg).op(AOp::GetProperty, n.dynamic).op(AOp::PushTrue);
+    c.jump(AOp::IfStrictEq, label);
+}
+
 // Jumps to label when register reg holds null or undefined.
 void ifNull(Code &c, int reg, const QString &label)
 {
@@ -139,8 +147,7 @@ Code sendCode(Names &n)
     c.getLocal(2).op(AOp::ConvertString).setLocal(2);
     ifEmpty(c, n, 4, "emptyName");
     ifEmpty(c, n, 2, "emptyMethod");
-    table(c, n, "reserved");
-    c.getLocal(2).op(AOp::GetProperty, n.dynamic).jump(AOp::IfTrue, "invalid");
+    ifReserved(c, n, 2, "invalid");
     qualify(c, n, 4, "qualified");
     // The arguments are copied as they are now, the way they would travel between players.
     const int byteArray = n.in("flash.utils", "ByteArray");
@@ -242,6 +249,8 @@ Code callbackCode(Names &n)
     c.label("atDeliver");
     when(Callback::deliver, "atStatus");
     connection("missed");
+    // A connection's own methods are never a message's, however it came.
+    ifReserved(c, n, 3, "missed");
     c.getLocal(5).op(AOp::GetProperty, n.member("client")).setLocal(6);
     c.label("call");
     c.getLocal(6).getLocal(3).op(AOp::GetProperty, n.dynamic);

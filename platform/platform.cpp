@@ -11,6 +11,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #elif defined(Q_OS_WIN)
 #include <io.h>
@@ -32,6 +33,16 @@ bool isAdministrator()
 #else
     return false; // the engine's sandbox runs for Windows' administrators too
 #endif
+}
+
+qint64 fileSizeLimit()
+{
+#ifdef Q_OS_UNIX
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return qint64(limit.rlim_cur);
+#endif
+    return -1;
 }
 
 bool mayHaveGpu()

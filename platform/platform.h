@@ -17,6 +17,10 @@ void prepareProcess();
 // sandbox refuses to run.
 bool isAdministrator();
 
+// The most bytes a file this program writes may hold, as the user's limits say (ulimit -f); -1
+// for no limit.
+qint64 fileSizeLimit();
+
 // Whether OpenGL here could be a GPU's. On Linux only through a GPU's render node that this
 // user may use: without one (a virtual X server, a machine without a GPU driver) it could only
 // be a software rasteriser, which is not even loaded then.

@@ -5,6 +5,7 @@
 #include "stageserver.h"
 
 #include <moviestorage.h>
+#include <platform.h>
 #include <servedmovie.h>
 #include <storagepage.h>
 
@@ -160,10 +161,18 @@ void Stage::pageDied()
     m_deaths.removeIf([now](qint64 at) { return now - at > 60000; });
     m_deaths.append(now);
     if (m_deaths.size() > restartsPerMinute) {
-        emit failed(tr("The movie player stopped working: its page failed %1 times within a "
-                       "minute. Start Quellara again; if this happens again, the movies may "
-                       "be damaged")
-                        .arg(m_deaths.size()));
+        // The engine's own processes write files larger than some limits allow.
+        const qint64 limit = Platform::fileSizeLimit();
+        emit failed(limit >= 0
+                        ? tr("The movie player could not run: this system lets a program write "
+                             "files of %1 KB at most (ulimit -f), and the web engine it plays "
+                             "in needs more. The movies are fine: start Quellara again without "
+                             "that limit, or with a larger one")
+                              .arg(limit / 1024)
+                        : tr("The movie player stopped working: its page failed %1 times "
+                             "within a minute. Start Quellara again; if this happens again, the "
+                             "movies may be damaged")
+                              .arg(m_deaths.size()));
         return;
     }
     QTimer::singleShot(0, this, &Stage::reloadPage);

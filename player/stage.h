@@ -33,8 +33,10 @@ public:
     // How often the page's process may die within a minute and still be started again.
     static constexpr int restartsPerMinute = 2;
     // How long the page, ending its movies as the window closes, may stay silent (neither
-    // writing nor done) before the window closes without waiting for it any longer.
-    static constexpr int endSilenceMs = 10000;
+    // writing nor done) before the window closes without waiting for it any longer: longer
+    // than the runtime lets one script run (15 s), so that a movie busy in a script when the
+    // window closes still ends and writes what it holds, once the script is done or stopped.
+    static constexpr int endSilenceMs = 20000;
 
 signals:
     // Every player is in the page as the shell last set it (after start and after recovery).

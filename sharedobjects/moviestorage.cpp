@@ -48,7 +48,8 @@ QHash<QString, QString> MovieStorage::readAll()
     m_sizes.clear();
     m_used = 0;
     const QDir dir(m_folder);
-    for (const QFileInfo &entry : dir.entryInfoList({ QStringLiteral("*.json") }, QDir::Files)) {
+    for (const QFileInfo &entry :
+         dir.entryInfoList({ QStringLiteral("*.json") }, QDir::Files | QDir::NoSymLinks)) {
         if (entry.size() > 2 * limit + 1024)
             continue;
         QFile file(entry.filePath());
@@ -76,8 +77,11 @@ bool MovieStorage::put(const QString &key, const QString &value)
         return false;
     if (!QDir().mkpath(m_folder))
         return false;
-    // Which program folder these are, for a user who wants to reset one copy's progress.
+    // Nothing is written through a link: the file it names is another's, whoever put it there.
     const QString name = QDir(m_folder).filePath(QStringLiteral("program-folder.txt"));
+    if (QFileInfo(name).isSymLink() || QFileInfo(fileOf(key)).isSymLink())
+        return false;
+    // Which program folder these are, for a user who wants to reset one copy's progress.
     if (!QFileInfo::exists(name))
         DurableFile::write(name, QDir::toNativeSeparators(m_programFolder).toUtf8() + '\n');
     const QJsonObject object { { QStringLiteral("key"), key }, { QStringLiteral("value"), value } };

@@ -20,8 +20,9 @@ public:
 
     // Every stored object, key to value, as written; unreadable files are skipped.
     QHash<QString, QString> readAll();
-    // False, writing nothing, when the value would take the folder past the limit or the
-    // file cannot be written; the object's earlier state is then kept.
+    // False, writing nothing, when the value would take the folder past the limit, the file
+    // cannot be written, or it or the folder's program-folder.txt is a link; the object's
+    // earlier state is then kept.
     bool put(const QString &key, const QString &value);
     void remove(const QString &key);
 

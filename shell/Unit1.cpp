@@ -59,6 +59,9 @@ TMainForm::TMainForm(QWidget *owner)
     // that cannot go on end the program as a failed start does.
     auto *stage = new Stage(this);
     connect(stage, &Stage::failed, this, [this](const QString &reason) {
+        // The window goes first: nothing plays in it, and the box is all there is to answer.
+        m_shown = true;
+        hide();
         ErrorBox::show(reason);
         closeMainWindow();
     });

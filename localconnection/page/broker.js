@@ -10,6 +10,7 @@ window.stageLocalConnection = (players) => {
     const lc = window.stageFacts.localConnection;
     const { command: said, callbackKind, level } = lc;
     const values = window.stageLocalConnectionValues;
+    const reserved = new Set(lc.reservedMethods);
 
     // What the broker knows of each player's current movie, kept here, not in the player.
     const movies = new WeakMap();
@@ -126,15 +127,18 @@ window.stageLocalConnection = (players) => {
             let done = 0;
             while (done < this.waiting.length && performance.now() - start < 8) {
                 const [player, [id, name, method, args], held] = this.waiting[done++];
-                const receiver = held && name !== undefined && values.fits(args)
+                // As the shims send them: a method that is a string, none of a connection's
+                // own, and arguments within the bound.
+                const fromAvm2 = movieOf(player).avm2;
+                const receiver = held && name !== undefined && typeof method === "string"
+                    && method !== "" && !reserved.has(method) && values.fits(args, fromAvm2)
                     ? this.owners.get(String(name)) : undefined;
                 // As in the desktop player, the sender hears of its message before the
                 // receiver's method runs.
                 this.call(player, callbackKind.status, id, receiver ? level.status : level.error);
                 if (receiver) {
-                    const given = values.intoMovie(Array.isArray(args) ? args : [],
-                                                   movieOf(player).avm2, movieOf(receiver).avm2);
-                    this.call(receiver, callbackKind.deliver, String(name), String(method), given);
+                    const given = values.intoMovie(args, fromAvm2, movieOf(receiver).avm2);
+                    this.call(receiver, callbackKind.deliver, String(name), method, given);
                 }
             }
             this.waiting.splice(0, done);

@@ -67,22 +67,110 @@ window.stageLocalConnectionValues = (() => {
         return toAvm2 ? values.map((value) => unpacked(value)) : marked(values);
     }
 
-    // Whether a message's arguments fit, counted as the init script counts them: more than twice
-    // what it and the stand-in let through comes from a movie that went past them.
-    const maxArguments = 2 * lc.maxArgumentsKB * 1024;
-    function fits(value, room = { left: maxArguments }, depth = 0) {
-        if (typeof value === "string")
-            room.left -= cost.string + value.length;
-        else if (value === null || typeof value !== "object" || depth > depthPacked)
-            room.left -= cost.value;
-        else
-            for (const [key, item] of Object.entries(value)) {
-                room.left -= cost.member + key.length;
-                if (room.left < 0 || !fits(item, room, depth + 1))
-                    break;
-            }
-        return room.left >= 0;
+    // What a message's arguments take, as the desktop player bounded them (maxArgumentsKB): from
+    // ActionScript 1/2 as the init script counts what it packs, from ActionScript 3 as the
+    // stand-in measures them, their AMF 3 encoding. A message that takes more came from a movie
+    // that went past them, and is not delivered.
+    const bound = lc.maxArgumentsKB * 1024;
+    function fits(args, fromAvm2) {
+        return (fromAvm2 ? amfSize(args) : packedCost(args)) <= bound;
     }
 
-    return Object.freeze({ pack, marked, unpacked, intoMovie, fits, maxArguments });
+    // The init script's count of the values it packed into args, the least it can have been: a
+    // clip's undefined took nothing. Stops counting past the bound.
+    function packedCost(args) {
+        let cost = 0;
+        const count = (value, depth) => {
+            if (cost > bound)
+                return;
+            if (typeof value === "string") {
+                cost += lc.cost.string + value.length;
+                return;
+            }
+            if (value !== undefined)
+                cost += lc.cost.value;
+            if (!Array.isArray(value) || value.length !== 2 || depth > depthPacked)
+                return;
+            const [what, content] = value;
+            if (what === kind.xml && typeof content === "string")
+                cost += lc.cost.string + content.length;
+            if ((what === kind.array || what === kind.object) && content !== null
+                && typeof content === "object") {
+                for (const [key, item] of Object.entries(content)) {
+                    cost += lc.cost.member + key.length;
+                    count(item, depth + 1);
+                }
+            }
+        };
+        if (!Array.isArray(args))
+            return Infinity;
+        for (const value of args)
+            count(value, 0);
+        return cost;
+    }
+
+    // The AMF 3 encoding of args, as ActionScript 3 writes an array of these values: each string
+    // once (again as a reference), whole numbers within 29 bits as integers, arrays and objects
+    // of their members (every object anonymous and dynamic, its traits once). Stops counting past
+    // the bound.
+    function amfSize(args) {
+        const strings = new Map();
+        let traitsWritten = false;
+        let size = 0;
+        const u29 = (n) => (n < 0x80 ? 1 : n < 0x4000 ? 2 : n < 0x200000 ? 3 : 4);
+        const utf8 = (text) => {
+            let bytes = 0;
+            for (let i = 0; i < text.length; ++i) {
+                const unit = text.charCodeAt(i);
+                if (unit < 0x80)
+                    bytes += 1;
+                else if (unit < 0x800)
+                    bytes += 2;
+                else if (unit >= 0xd800 && unit < 0xdc00 && i + 1 < text.length) {
+                    bytes += 4;
+                    ++i;
+                } else
+                    bytes += 3;
+            }
+            return bytes;
+        };
+        const string = (text) => {
+            if (text === "") {
+                size += 1;
+            } else if (strings.has(text)) {
+                size += u29(strings.get(text) << 1);
+            } else {
+                strings.set(text, strings.size);
+                const bytes = utf8(text);
+                size += u29(bytes << 1 | 1) + bytes;
+            }
+        };
+        const write = (value) => {
+            if (size > bound)
+                return;
+            size += 1; // the marker
+            if (typeof value === "string") {
+                string(value);
+            } else if (typeof value === "number") {
+                const integer = Number.isInteger(value) && value >= -(2 ** 28) && value < 2 ** 28;
+                size += integer ? u29(value < 0 ? value + 2 ** 29 : value) : 8;
+            } else if (Array.isArray(value)) {
+                size += u29(value.length << 1 | 1) + 1; // its dense part, no named members
+                for (const item of value)
+                    write(item);
+            } else if (value !== null && typeof value === "object") {
+                size += traitsWritten ? 1 : 2; // traits: inline, then a reference
+                traitsWritten = true;
+                for (const [key, item] of Object.entries(value)) {
+                    string(key);
+                    write(item);
+                }
+                size += 1; // the empty name that ends them
+            }
+        };
+        write(Array.isArray(args) ? args : []);
+        return Array.isArray(args) ? size : Infinity;
+    }
+
+    return Object.freeze({ pack, marked, unpacked, intoMovie, fits, packedCost, amfSize });
 })();

@@ -83,17 +83,40 @@ test("values as deep as the copy depth arrive whole, deeper ones are cut", () =>
     }
 });
 
-test("a message fits up to twice the bound, counted as the init script counts", () => {
-    const room = 2 * lc.maxArgumentsKB * 1024;
-    const inList = cost.member + 1; // the arguments' list: one member, named "0"
-    const longest = room - inList - cost.string;
-    const longestName = room - inList - cost.member - cost.value;
+test("a message fits within the desktop player's bound, counted as its sender's shim counts", () => {
+    const bound = lc.maxArgumentsKB * 1024;
+    // From ActionScript 1/2, as its init script counts what it packs: a string its length and
+    // cost.string, any other value cost.value, a member its name's length and cost.member.
+    const longest = bound - cost.string;
+    const longestName = bound - cost.value - cost.member - cost.value;
+    const xml = bound - cost.value - cost.string;
     for (const [name, args, fits] of [
-        ["a string that takes all the room", ["s".repeat(longest)], true],
+        ["a string that takes all of it", ["s".repeat(longest)], true],
         ["one more character", ["s".repeat(longest + 1)], false],
-        ["an object whose member's name takes all the room", [{ ["k".repeat(longestName)]: 1 }], true],
-        ["one more character of the name", [{ ["k".repeat(longestName + 1)]: 1 }], false],
+        ["an object whose member's name takes the rest", [[kind.object, { ["k".repeat(longestName)]: 1 }]], true],
+        ["one more character of the name", [[kind.object, { ["k".repeat(longestName + 1)]: 1 }]], false],
+        ["XML whose text takes the rest", [[kind.xml, "x".repeat(xml)]], true],
+        ["XML one longer", [[kind.xml, "x".repeat(xml + 1)]], false],
+        ["clips take nothing", new Array(100000).fill(undefined), true],
+        ["nothing", [], true],
+        ["no list at all", "x", false],
+    ])
+        assert.equal(values.fits(args, false), fits, "1/2: " + name);
+
+    // From ActionScript 3, its arguments' AMF 3 encoding as the stand-in measures it: the list's
+    // marker, length (1) and end (1); a string's marker, length (3 bytes from 8,192 on) and bytes.
+    const amfLongest = bound - 3 - 1 - 3;
+    for (const [name, args, fits] of [
+        ["a string that takes all of it", ["s".repeat(amfLongest)], true],
+        ["one more byte", ["s".repeat(amfLongest + 1)], false],
+        ["two bytes a character past 127", ["\u00e9".repeat(amfLongest / 2 - 1), "a"], true],
+        ["one more of them", ["\u00e9".repeat(amfLongest / 2 + 1)], false],
+        ["a string sent again is a reference", new Array(8000).fill("repeated text"), true],
+        ["small whole numbers are small", new Array(13000).fill(5), true],
+        ["other numbers take nine bytes", new Array(5000).fill(0.5), false],
         ["nothing", [], true],
     ])
-        assert.equal(values.fits(args), fits, name);
+        assert.equal(values.fits(args, true), fits, "3: " + name);
+    // Objects: anonymous, their traits written once, each member's name once.
+    assert.equal(values.amfSize([{ a: 1 }, { a: 2 }]), 3 + (1 + 2 + 2 + 2 + 1) + (1 + 1 + 1 + 2 + 1));
 });

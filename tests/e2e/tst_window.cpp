@@ -119,8 +119,9 @@ void writeTestMovies(const QDir &modules)
 }
 
 // A picture-saver movie that counts its starts in a shared object and saves the count (one
-// digit) as count.txt; busy, it then saves 50 pictures of 64 KB every frame.
-void writeCountingSaver(const QDir &modules, bool flush, bool busy = false)
+// digit) as count.txt; busy, it then saves 50 pictures of 64 KB every frame; spinning, its next
+// frame runs a script for 12 s.
+void writeCountingSaver(const QDir &modules, bool flush, bool busy = false, bool spinning = false)
 {
     Swf::Actions count;
     count.callMethod("so", "SharedObject", "getLocal", { Swf::Text("progress") })
@@ -130,7 +131,13 @@ void writeCountingSaver(const QDir &modules, bool flush, bool busy = false)
     count.getMember("n", "so.data", "count")
         .fscommand("savePic", Swf::Text("count.txt;3") + Swf::Text::variable("n"));
     Swf::Movie saver(217, 133, 30, Qt::white);
-    if (!busy) {
+    if (spinning) {
+        Swf::Actions spin;
+        spin.push("since").operation(Swf::Op::GetTime).operation(Swf::Op::SetVariable);
+        spin.label("spin").operation(Swf::Op::GetTime).get("since").operation(Swf::Op::Subtract);
+        spin.push(12000).operation(Swf::Op::Less2).jumpIf("spin");
+        saver.timeline().actions(count).showFrame().actions(spin.stop()).showFrame();
+    } else if (!busy) {
         saver.timeline().actions(count.stop()).showFrame();
     } else {
         Swf::Actions pictures;
@@ -304,6 +311,7 @@ private slots:
     void switchShowsNoBackground();
     void zoomAndScrollLeaveTheWindowAsItIs();
     void movieTheRuntimeGivesUpOnIsReportedOnce();
+    void fileSizeLimitTheEngineCannotRunUnder();
     void savesPictures();
     void oversizedPictureWritesNothing();
     void picturesReachTheSaverOverLocalConnection_data();
@@ -754,6 +762,33 @@ void TestWindow::movieTheRuntimeGivesUpOnIsReportedOnce()
     QVERIFY(program.waitForExit());
 }
 
+// Under a file-size limit too small for the web engine's own processes the page cannot run: the
+// error box says so with nothing behind it, and once it is answered the program ends.
+void TestWindow::fileSizeLimitTheEngineCannotRunUnder()
+{
+    ProgramFolder folder;
+    Program program;
+    program.process.setWorkingDirectory(folder.dir);
+    program.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.process.setProcessEnvironment(environment());
+    program.process.start("bash", { "-c", "ulimit -f 200 && exec ./quellara" });
+    QVERIFY(program.process.waitForStarted());
+    QString box;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (const QString &w : Program::windows()) {
+                if (Program::geometryOf(w).size() != QSize(746, 452))
+                    box = w;
+            }
+            return !box.isEmpty();
+        },
+        45000));
+    QCOMPARE(Program::windows(), QStringList { box }); // the box alone
+    xdotool({ "windowfocus", "--sync", box });
+    xdotool({ "key", "Return" });
+    QVERIFY(program.waitForExit(5000));
+}
+
 void TestWindow::savesPictures()
 {
     ProgramFolder folder;
@@ -876,6 +911,8 @@ void TestWindow::sharedObjectsSurvive_data()
     QTest::newRow("never flushed, then Alt+F4") << false << "Alt+F4";
     QTest::newRow("never flushed, then the menu's Close on the release") << false << "Close";
     QTest::newRow("never flushed, then the menu's Close on the press") << false << "press";
+    // The runtime lets a script run for 15 s: the program waits for it.
+    QTest::newRow("never flushed, then Alt+F4 while a script runs for 12 s") << false << "spinning";
 }
 
 void TestWindow::sharedObjectsSurvive()
@@ -889,7 +926,7 @@ void TestWindow::sharedObjectsSurvive()
     ProgramFolder first("first");
     ProgramFolder second("second");
     for (const ProgramFolder *folder : { &first, &second }) {
-        writeCountingSaver(QDir(folder->dir + "/modules"), flush, end == "busy");
+        writeCountingSaver(QDir(folder->dir + "/modules"), flush, end == "busy", end == "spinning");
         if (end == "press")
             writeMenu(QDir(folder->dir + "/modules"), Swf::Movie::On::Press);
     }
@@ -923,7 +960,7 @@ void TestWindow::sharedObjectsSurvive()
             xdotool({ "windowfocus", "--sync", program.window });
             xdotool({ "key", "alt+F4" });
         }
-        if (!program.waitForExit())
+        if (!program.waitForExit(end == "spinning" ? 25000 : 15000))
             return QByteArray("did not end");
         return seen;
     };

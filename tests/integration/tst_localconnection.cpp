@@ -3,6 +3,7 @@
 #include "lzmaswf.h"
 #include "stagewindow.h"
 
+#include <protocol.h>
 #include <stagepage.h>
 #include <stageserver.h>
 
@@ -104,6 +105,7 @@ private slots:
     void oneOwnerWhenMoviesStartTogether_data();
     void oneOwnerWhenMoviesStartTogether();
     void reservedCommandsGoNoFurther();
+    void messagesAroundTheShimAreHeldToItsRules();
     void moviesLoadedByAMovieToo();
     void anActionScript3MovieLoadingAnOlderOneKeepsTheWindows();
     void flashRulesInActionScript3();
@@ -706,6 +708,50 @@ void TestLocalConnection::reservedCommandsGoNoFurther()
     QVERIFY(writeMovie(movie("taker2.swf"), taker));
     spy.clear();
     window.players[1]->setMovie(movie("taker2.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "r"), QStringList { "took=false" }, startTimeout);
+}
+
+// A movie that goes around its init script: it puts messages into the script's own outbox and
+// says "send" itself. The receiving movie's own methods are never called for a message, nothing
+// past the bound arrives, and the receiver keeps its name; what the script would have sent
+// arrives.
+void TestLocalConnection::messagesAroundTheShimAreHeldToItsRules()
+{
+    namespace Lc = LocalConnectionProtocol;
+    const QString outbox = QStringLiteral("_global.LocalConnection.__quellara.outbox");
+    auto crafted = [&](int id, const QString &method, const QString &arg) {
+        Actions a;
+        a.push(arg).push(1).operation(Op::InitArray); // [arg]
+        a.push(method).push("localhost:held").push(id).push(4).operation(Op::InitArray);
+        a.push(1).get(outbox).push("push").operation(Op::CallMethod).operation(Op::Pop);
+        return a.fscommand(Text(QString(Lc::commandPrefix) + QLatin1StringView(Lc::Command::send)),
+                           Text("localhost:held"));
+    };
+    Actions hostile;
+    hostile.raw(connection("own").code()); // the init script is there
+    for (const char *reserved : Lc::reservedMethods)
+        hostile.raw(crafted(1, QString::fromLatin1(reserved), "x").code());
+    hostile.raw(crafted(2, "m", QString(Lc::maxArgumentsKB * 1024, u'x')).code())
+        .raw(crafted(3, "m", "within").code())
+        .fscommand("sent");
+    QVERIFY(writeMovie(movie("aroundtheshim.swf"), hostile));
+
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("holder.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "r"), QStringList { "connected=true" }, startTimeout);
+    window.players[1]->setMovie(movie("aroundtheshim.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList { "within" }, startTimeout);
+    QTest::qWait(500);
+    QCOMPARE(commands(held, "m"), QStringList { "within" });
+    // The holder still holds its name: no message closed its connection.
+    Actions taker;
+    taker.raw(connection("lc").code()).raw(check("took", "lc", "connect", { Text("held") }).code());
+    QVERIFY(writeMovie(movie("taker3.swf"), taker));
+    spy.clear();
+    window.players[1]->setMovie(movie("taker3.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "r"), QStringList { "took=false" }, startTimeout);
 }
 

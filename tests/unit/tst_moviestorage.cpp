@@ -25,6 +25,8 @@ private slots:
     void cutWriteKeepsTheOldState_data();
     void cutWriteKeepsTheOldState();
     void foreignFilesAreNotRead();
+    void nothingIsWrittenThroughALink_data();
+    void nothingIsWrittenThroughALink();
 
 private:
     QTemporaryDir m_dir;
@@ -137,6 +139,54 @@ void TestMovieStorage::cutWriteKeepsTheOldState()
     if (existing)
         expected.insert(u"stage//progress"_s, u"old"_s);
     QCOMPARE(MovieStorage(program(QTest::currentDataTag()), data()).readAll(), expected);
+}
+
+void TestMovieStorage::nothingIsWrittenThroughALink_data()
+{
+    QTest::addColumn<bool>("objectFile"); // else program-folder.txt
+    QTest::addColumn<bool>("dangling"); // the link names a file not there yet
+    QTest::newRow("object file to a file") << true << false;
+    QTest::newRow("object file to nothing") << true << true;
+    QTest::newRow("program-folder.txt to a file") << false << false;
+    QTest::newRow("program-folder.txt to nothing") << false << true;
+}
+
+void TestMovieStorage::nothingIsWrittenThroughALink()
+{
+    QFETCH(bool, objectFile);
+    QFETCH(bool, dangling);
+    const QString folder = program(QStringLiteral("linked%1%2").arg(objectFile).arg(dangling));
+    MovieStorage storage(folder, data());
+    QVERIFY(storage.put("/a.swf/first", "1"));
+    const QString theirs
+        = m_dir.filePath(QStringLiteral("theirs%1%2").arg(objectFile).arg(dangling));
+    if (!dangling) {
+        QFile file(theirs);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the user's own");
+    }
+    QString link;
+    if (objectFile) {
+        // The object's own file, found as the one that holds its key.
+        for (const QFileInfo &entry : QDir(storage.folder()).entryInfoList({ "*.json" }))
+            link = entry.filePath();
+    } else {
+        link = QDir(storage.folder()).filePath("program-folder.txt");
+    }
+    QVERIFY(!link.isEmpty());
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(theirs, link));
+
+    QVERIFY(!storage.put("/a.swf/first", "2"));
+    // Another object has a file of its own; without the folder's own file none is written.
+    QCOMPARE(storage.put("/a.swf/second", "3"), objectFile);
+    QCOMPARE(QFileInfo::exists(theirs), !dangling);
+    if (!dangling) {
+        QFile file(theirs);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), "the user's own");
+    }
+    QVERIFY(QFileInfo(link).isSymLink());
 }
 
 void TestMovieStorage::foreignFilesAreNotRead()
