@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QList>
+#include <QMutex>
 #include <QRandomGenerator>
 
 #include <optional>
@@ -15,17 +16,19 @@ namespace ServedMovie {
 
 namespace {
 
-// Tickets to the names held, oldest first.
+// Tickets to the names held, oldest first; movies are prepared on threads of their own.
 QList<std::pair<QString, QStringList>> &heldNames()
 {
     static QList<std::pair<QString, QStringList>> held;
     return held;
 }
+QMutex heldNamesLock;
 constexpr qsizetype ticketsKept = 64;
 
 // The names held for a ticket, taken; nullopt for a ticket never given or already used.
 std::optional<QStringList> takeHeldNames(const QString &ticket)
 {
+    const QMutexLocker locked(&heldNamesLock);
     auto &held = heldNames();
     for (qsizetype i = 0; i < held.size(); ++i) {
         if (held[i].first == ticket)
@@ -42,6 +45,7 @@ QString holdNames(const QStringList &names)
     QRandomGenerator::system()->fillRange(bits);
     QString ticket = QString::fromLatin1(
         QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex());
+    const QMutexLocker locked(&heldNamesLock);
     auto &held = heldNames();
     held.append({ ticket, names });
     while (held.size() > ticketsKept)
@@ -72,7 +76,11 @@ QByteArray prepare(const QByteArray &movie, const QString &ticket)
         [&](int version) { return InitScript::code(version, held); },
         [&] { return StandIn::block(held); },
     };
-    return MovieRewriter::rewrite(movie, shims);
+    const QByteArray rewritten = MovieRewriter::rewrite(movie, shims);
+    // A large movie goes on compressed again: the page and the runtime hold it once more each.
+    return rewritten.size() > handedOnUncompressed && rewritten.size() > movie.size()
+        ? Swf::compressMovie(rewritten)
+        : rewritten;
 }
 
 } // namespace ServedMovie

@@ -24,7 +24,9 @@ QString holdNames(const QStringList &names);
 // The answer to askHeld.
 QString answerHeld(const QString &names);
 
-// The movie as the runtime gets it (movierewriter.h): empty when no player may have it.
+// The movie as the runtime gets it (movierewriter.h): empty when no player may have it. A
+// rewritten movie larger than handedOnUncompressed comes compressed. Safe on any thread.
 QByteArray prepare(const QByteArray &movie, const QString &ticket);
+inline constexpr qsizetype handedOnUncompressed = qsizetype(8) * 1024 * 1024;
 
 } // namespace ServedMovie

@@ -10,10 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <QtConcurrent>
+
+#include <optional>
 
 namespace {
 
@@ -134,24 +138,31 @@ QByteArray runtimeBuildScript()
         + (build.isEmpty() ? QByteArray() : "runtime/" + build.toUtf8()) + "\";\n";
 }
 
-// A movie is read whole and made ready for the window's players first. The page says which
-// LocalConnection names other players hold as it asks for a player's movie (servedmovie.h).
+// A movie is read whole and made ready for the window's players first, on a thread of its own:
+// however large a movie is, the window goes on. The page says which LocalConnection names
+// other players hold as it asks for a player's movie (servedmovie.h).
 void serveMovie(QWebEngineUrlRequestJob *job, const QStringList &segments)
 {
-    QFile movie(fileInside(StageServer::contentRoot(), segments));
-    if (movie.fileName().isEmpty() || movie.size() > Swf::maxLength
-        || !movie.open(QIODevice::ReadOnly)) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
-    }
-    const QByteArray served = ServedMovie::prepare(
-        movie.readAll(),
-        QUrlQuery(job->requestUrl()).queryItemValue(QLatin1StringView(ServedMovie::ticketQuery)));
-    if (served.isEmpty()) {
-        job->fail(QWebEngineUrlRequestJob::RequestDenied);
-        return;
-    }
-    replyWith(job, mimeType(movie.fileName()), served);
+    const QString path = fileInside(StageServer::contentRoot(), segments);
+    const QString ticket
+        = QUrlQuery(job->requestUrl()).queryItemValue(QLatin1StringView(ServedMovie::ticketQuery));
+    // The watcher goes with the job: a request that is gone is answered by nobody.
+    auto *watcher = new QFutureWatcher<std::optional<QByteArray>>(job);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, job, [job, watcher, path] {
+        const std::optional<QByteArray> served = watcher->result();
+        if (!served)
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        else if (served->isEmpty())
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        else
+            replyWith(job, mimeType(path), *served);
+    });
+    watcher->setFuture(QtConcurrent::run([path, ticket]() -> std::optional<QByteArray> {
+        QFile movie(path);
+        if (path.isEmpty() || movie.size() > Swf::maxLength || !movie.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return ServedMovie::prepare(movie.readAll(), ticket);
+    }));
 }
 
 void serveFile(QWebEngineUrlRequestJob *job, const QString &file)

@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <lzma.h>
 #include <zlib.h>
 
@@ -9,8 +11,9 @@ namespace Swf {
 
 namespace {
 
-// Deflate packs at most about 1032 bytes into one, LZMA not much more: a header that claims
-// more than its stream could hold gets no room made for it.
+// Deflate packs at most about 1032 bytes into one: a header that claims more than its stream
+// could hold gets no room made for it. LZMA packs long runs several thousand to one, and is
+// bounded by maxLength alone.
 bool plausible(qsizetype length, qsizetype compressed)
 {
     return length <= compressed * 1032 + 1024;
@@ -57,7 +60,7 @@ QByteArray inflateBody(const QByteArray &compressed, qsizetype length, bool &too
 // LZMA data), or empty unless it decodes to exactly the length its header gives.
 QByteArray decodeLzmaBody(const QByteArray &data, qsizetype length)
 {
-    if (data.size() < 9 || !plausible(length, data.size()))
+    if (data.size() < 9)
         return {};
     // The same data with the header the decoder expects: properties, then the decoded size.
     QByteArray head = data.mid(4, 5);
@@ -113,6 +116,23 @@ Header readHeader(const QByteArray &movie)
     header.version = quint8(movie[3]);
     header.length = readU32(movie.constData() + 4);
     return header;
+}
+
+QByteArray compressMovie(const QByteArray &movie)
+{
+    if (movie.size() <= 8 || !movie.startsWith("FWS"))
+        return movie;
+    uLongf size = compressBound(uLong(movie.size() - 8));
+    QByteArray out(8 + qsizetype(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef *>(out.data() + 8), &size,
+                  reinterpret_cast<const Bytef *>(movie.constData() + 8), uLong(movie.size() - 8),
+                  Z_BEST_SPEED)
+        != Z_OK)
+        return movie;
+    out.truncate(8 + qsizetype(size));
+    std::copy(movie.cbegin(), movie.cbegin() + 8, out.begin());
+    out[0] = 'C';
+    return out;
 }
 
 Body readBody(const QByteArray &movie, const Header &header)

@@ -34,6 +34,10 @@ struct Body
 // too large, as the runtime inflates all there is.
 Body readBody(const QByteArray &movie, const Header &header);
 
+// An uncompressed movie ("FWS") compressed with zlib ("CWS"), quickly rather than small: the
+// same movie, smaller to hand on. Unchanged when it is no uncompressed movie.
+QByteArray compressMovie(const QByteArray &movie);
+
 // Where the first tag starts in a body: after the frame size (a bit-packed rectangle), the
 // frame rate and the frame count.
 qsizetype firstTagAt(const QByteArray &body);

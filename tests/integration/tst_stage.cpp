@@ -1,6 +1,7 @@
 // The stage with the real runtime: its players and their commands, movies given and replaced, what
 // the page serves and refuses, hostile movies, links, focus, recovery and the runtime itself.
 // Every movie here is written by the SWF writer.
+#include "lzmaswf.h"
 #include "stagetest.h"
 
 #include <abcwriter.h>
@@ -22,10 +23,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QtEndian>
+
+#include <zlib.h>
 
 #include <csignal>
 
@@ -74,6 +78,8 @@ private slots:
     void serving();
     void brokenMovieLeavesOthersRunning_data();
     void brokenMovieLeavesOthersRunning();
+    void largeMovieHoldsNothing_data();
+    void largeMovieHoldsNothing();
     void focusReachesThePlayersElement();
     void windowlessPlayersLeaveTheKeysWhereTheyAre();
     void recoversWhenThePageDies();
@@ -595,6 +601,58 @@ void TestStage::brokenMovieLeavesOthersRunning()
     QSignalSpy hello(window.players[0], &MoviePlayer::FSCommand);
     window.players[0]->setMovie(movie("hello.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(hello.count(), 1, startTimeout);
+}
+
+void TestStage::largeMovieHoldsNothing_data()
+{
+    // An ActionScript 1/2 movie of one frame and a blue background whose body is 250 MB, nearly
+    // all of it one binary tag of zeros, at about a thousand to one and more.
+    const qsizetype size = qsizetype(250) * 1024 * 1024;
+    QByteArray body("\x80\x00\x01\xce\x80\x00\x00\xfa\x00\x00\x1e\x01\x00", 13);
+    body.append("\x43\x02\x00\x00\xff", 5); // SetBackgroundColor: blue
+    QByteArray head(6, Qt::Uninitialized);
+    qToLittleEndian<quint16>(quint16(87 << 6 | 0x3f), head.data()); // DefineBinaryData
+    qToLittleEndian<quint32>(quint32(size + 6), head.data() + 2);
+    body.append(head).append("\x01\x00\x00\x00\x00\x00", 6).append(QByteArray(size, '\0'));
+    body.append("\x40\x00\x00\x00", 4); // ShowFrame, End
+
+    uLongf packedSize = compressBound(uLong(body.size()));
+    QByteArray zlib("CWS\x0a\0\0\0\0", 8);
+    qToLittleEndian<quint32>(quint32(8 + body.size()), zlib.data() + 4);
+    zlib.resize(8 + qsizetype(packedSize));
+    compress2(reinterpret_cast<Bytef *>(zlib.data() + 8), &packedSize,
+              reinterpret_cast<const Bytef *>(body.constData()), uLong(body.size()), 9);
+    zlib.truncate(8 + qsizetype(packedSize));
+
+    QTest::addColumn<QByteArray>("movie");
+    QTest::newRow("zlib") << zlib;
+    QTest::newRow("LZMA") << lzmaSwf(10, body);
+}
+
+void TestStage::largeMovieHoldsNothing()
+{
+    QFETCH(QByteArray, movie);
+    QFile file(this->movie("large.swf"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(movie), movie.size());
+    file.close();
+    Window window({ { true, QRect(0, 0, 100, 100) } });
+    window.start();
+    // The window's thread answers all along: the longest it was away, from a timer's ticks.
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    QObject::connect(&ticks, &QTimer::timeout,
+                     [&] { longest = qMax(longest, sinceTick.restart()); });
+    sinceTick.start();
+    ticks.start();
+    window.players[0]->setMovie(this->movie("large.swf"));
+    // The movie plays: its background shows.
+    QTRY_COMPARE_WITH_TIMEOUT(QColor(window.screenshot().pixel(50, 50)), QColor(Qt::blue),
+                              startTimeout);
+    ticks.stop();
+    QVERIFY2(longest < 500, qPrintable(QStringLiteral("away for %1 ms").arg(longest)));
 }
 
 void TestStage::focusReachesThePlayersElement()
