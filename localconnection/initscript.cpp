@@ -237,6 +237,39 @@ Actions unpackFunction()
     return a;
 }
 
+// q.carried(v, depth): whether v is made only of what a packed message holds (strings, numbers,
+// booleans, null, undefined, and arrays and objects of them), no deeper than a packed message
+// goes, within q.budget values all told (a graph that shares its parts is counted for each).
+Actions carriedFunction()
+{
+    Actions a = body();
+    a.get("q").push("budget").get("q.budget").operation(Op::Decrement).operation(Op::SetMember);
+    a.get("q.budget").push(0).operation(Op::Less2).jumpIf("no");
+    a.push("t").get("v").operation(Op::TypeOf).operation(Op::DefineLocal);
+    a.get("t").push("object").operation(Op::StrictEquals).jumpIf("object");
+    a.get("t").push("function").operation(Op::StrictEquals).jumpIf("no");
+    a.get("t").push("movieclip").operation(Op::StrictEquals).jumpIf("no");
+    a.push(true).operation(Op::Return);
+    a.label("object");
+    a.get("v").pushNull().operation(Op::StrictEquals).jumpIf("yes");
+    a.get("depth").push(2 * copyDepth + 4).operation(Op::Less2).operation(Op::Not).jumpIf("no");
+    a.get("v").operation(Op::Enumerate2);
+    a.label("member");
+    a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("done");
+    a.storeRegister(0).operation(Op::Pop);
+    a.get("depth").operation(Op::Increment);
+    a.get("v").pushRegister(0).operation(Op::GetMember);
+    callState(a, "carried", 2);
+    a.jumpIf("member");
+    // The rest of the enumeration stays on the stack until its end marker.
+    a.label("drop");
+    a.pushUndefined().operation(Op::StrictEquals).operation(Op::Not).jumpIf("drop");
+    a.label("no").push(false).operation(Op::Return);
+    a.label("done").operation(Op::Pop);
+    a.label("yes").push(true).operation(Op::Return);
+    return a;
+}
+
 Actions connectFunction()
 {
     Actions a = body();
@@ -319,7 +352,25 @@ Actions callbackFunction()
     when(Callback::take, "atTaken");
     a.push("m").get("q.outbox").operation(Op::DefineLocal);
     a.get("q").push("outbox").push(0).operation(Op::InitArray).operation(Op::SetMember);
-    a.get("m").operation(Op::Return);
+    // Only what a message can carry leaves the movie: the outbox is the movie's to fill too,
+    // and a value that holds itself, or goes deeper than any packed value, would not come back
+    // out of the runtime. Such a message is refused: the sender hears "error".
+    a.get("m").get("Array").operation(Op::InstanceOf).jumpIf("checkAll");
+    a.push(0).operation(Op::InitArray).operation(Op::Return);
+    a.label("checkAll").push("i").push(0).operation(Op::DefineLocal);
+    a.label("check");
+    a.get("i").get("m.length").operation(Op::Less2).operation(Op::Not).jumpIf("checked");
+    a.get("q").push("budget").push(maxArgumentsKB * 1024).operation(Op::SetMember);
+    a.push(0).get("m").get("i").operation(Op::GetMember);
+    callState(a, "carried", 2);
+    a.jumpIf("next");
+    a.get("m").get("i");
+    a.pushNull().pushNull().pushNull();
+    a.get("m").get("i").operation(Op::GetMember).push(0).operation(Op::GetMember);
+    a.push(4).operation(Op::InitArray).operation(Op::SetMember);
+    a.label("next").push("i").get("i").operation(Op::Increment).operation(Op::SetVariable);
+    a.jump("check");
+    a.label("checked").get("m").operation(Op::Return);
 
     a.label("atTaken");
     when(Callback::taken, "atFreed");
@@ -409,6 +460,8 @@ QByteArray code(int swfVersion, const QStringList &held)
     a.get(state).push("pack").function(QString(), { "v", "depth", "seen" }, packFunction());
     a.operation(Op::SetMember);
     a.get(state).push("unpack").function(QString(), { "v", "made" }, unpackFunction());
+    a.operation(Op::SetMember);
+    a.get(state).push("carried").function(QString(), { "v", "depth" }, carriedFunction());
     a.operation(Op::SetMember);
     const QString prototype = QStringLiteral("_global.LocalConnection.prototype");
     a.get(prototype).push("connect").function(QString(), { "name" }, connectFunction());

@@ -78,6 +78,7 @@ enum : quint8 {
     GetMember = 0x4e,
     SetMember = 0x4f,
     Increment = 0x50,
+    Decrement = 0x51,
     CallMethod = 0x52,
     NewMethod = 0x53,
     InstanceOf = 0x54,

@@ -106,6 +106,8 @@ private slots:
     void oneOwnerWhenMoviesStartTogether();
     void reservedCommandsGoNoFurther();
     void messagesAroundTheShimAreHeldToItsRules();
+    void valuesNoMessageCanCarryLeaveTheConnectionWorking_data();
+    void valuesNoMessageCanCarryLeaveTheConnectionWorking();
     void moviesLoadedByAMovieToo();
     void anActionScript3MovieLoadingAnOlderOneKeepsTheWindows();
     void flashRulesInActionScript3();
@@ -753,6 +755,61 @@ void TestLocalConnection::messagesAroundTheShimAreHeldToItsRules()
     spy.clear();
     window.players[1]->setMovie(movie("taker3.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "r"), QStringList { "took=false" }, startTimeout);
+}
+
+void TestLocalConnection::valuesNoMessageCanCarryLeaveTheConnectionWorking_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("an object that holds itself") << "self";
+    QTest::newRow("100,000 levels deep") << "deep";
+}
+
+// A movie that puts into its init script's outbox a value no message could carry: that message
+// is refused, and what the movie sends after it arrives.
+void TestLocalConnection::valuesNoMessageCanCarryLeaveTheConnectionWorking()
+{
+    QFETCH(QString, kind);
+    namespace Lc = LocalConnectionProtocol;
+    const QString outbox = QStringLiteral("_global.LocalConnection.__quellara.outbox");
+    Actions a;
+    a.raw(connection("own").code());
+    a.push("v").push(0).operation(Op::InitObject).operation(Op::SetVariable);
+    if (kind == "self") {
+        a.get("v").push("me").get("v").operation(Op::SetMember);
+    } else {
+        a.push("at").get("v").operation(Op::SetVariable).setVariable("i", 0).label("deeper");
+        a.get("at").push("c").push(0).operation(Op::InitObject).operation(Op::SetMember);
+        a.push("at").get("at").push("c").operation(Op::GetMember).operation(Op::SetVariable);
+        a.increment("i").get("i").push(100000).operation(Op::Less2).jumpIf("deeper");
+    }
+    a.get("v").push(1).operation(Op::InitArray); // [v]
+    a.push("m").push("localhost:held").push(1).push(4).operation(Op::InitArray);
+    a.push(1).get(outbox).push("push").operation(Op::CallMethod).operation(Op::Pop);
+    a.fscommand(Text(QString(Lc::commandPrefix) + QLatin1StringView(Lc::Command::send)),
+                Text("localhost:held"));
+    a.fscommand("pushed");
+    Actions after;
+    after.raw(connection("later").code())
+        .callMethod(QString(), "later", "send", { Text("held"), Text("m"), Text("after") });
+    Swf::Movie sender(100, 100, 30, Qt::white);
+    sender.timeline()
+        .actions(a)
+        .showFrame()
+        .showFrame()
+        .showFrame()
+        .actions(after.stop())
+        .showFrame();
+    QVERIFY(sender.write(movie("uncarried.swf")));
+
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("holder.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "r"), QStringList { "connected=true" }, startTimeout);
+    window.players[1]->setMovie(movie("uncarried.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList { "after" }, startTimeout);
+    QCOMPARE(commands(spy, "status"), QStringList { "status" });
 }
 
 void TestLocalConnection::moviesLoadedByAMovieToo()
