@@ -8,8 +8,9 @@
 # whatever files they load beside them; all of it goes into the program's modules/. Into
 # OUTPUT_FOLDER (the current folder unless given) go <command>_<version>_<arch>.deb and the
 # program folder <command>/, where <command> is the game's name in lower case with dashes. A
-# missing movie, a file that is not a movie or a failed build writes nothing there; an earlier
-# package or folder of the same game is replaced only once the new ones are whole.
+# missing movie, a file that is not a movie, a link or anything else that is neither file nor
+# folder in GAME_FOLDER, or a failed build writes nothing there; an earlier package or folder of
+# the same game is replaced only once the new ones are whole. Any file name goes.
 set -euo pipefail
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
     echo "usage: scripts/package-game.sh GAME_FOLDER \"Game Name\" [OUTPUT_FOLDER]" >&2
@@ -26,6 +27,13 @@ refuse() {
     exit 1
 }
 [ -d "$game" ] || refuse "the game's folder $game does not exist"
+# Only files and folders inside it: a link (to a file outside, to a device, to nothing, to a
+# folder above) or any other kind of file would ship what is not the game's, or never end.
+odd=$(find "$game" -mindepth 1 ! -type f ! -type d -print -quit)
+if [ -n "$odd" ]; then
+    what=$(stat -c %F -- "$odd")
+    refuse "${odd#"$game"/} in the game's folder is a $what: a game's folder may hold only files and folders"
+fi
 
 scripts/setup.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/package-game.XXXXXX")

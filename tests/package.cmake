@@ -51,3 +51,22 @@ file(GLOB written ${WORK}/out/*)
 if(written)
     message(FATAL_ERROR "A refused game wrote ${written}")
 endif()
+
+# A game's folder with anything that is neither a file nor a folder is refused before anything
+# is built, with the reason: a link to a file outside, to a device, to nothing, to a folder above.
+file(WRITE ${WORK}/outside.txt "the user's own")
+file(COPY ${BUILD_DIR}/shell/modules/ DESTINATION ${WORK}/linked FILES_MATCHING PATTERN "*.swf")
+foreach(target ${WORK}/outside.txt /dev/zero ${WORK}/nothing-there ..)
+    file(REMOVE ${WORK}/linked/sub/link)
+    file(MAKE_DIRECTORY ${WORK}/linked/sub)
+    file(CREATE_LINK ${target} ${WORK}/linked/sub/link SYMBOLIC)
+    execute_process(COMMAND ${SOURCE_DIR}/scripts/package-game.sh ${WORK}/linked "Test Game"
+        ${WORK}/out RESULT_VARIABLE refused OUTPUT_VARIABLE said ERROR_VARIABLE said)
+    expect("a game with a link to ${target}" "${refused}" "^1$")
+    expect("why it is refused" "${said}"
+        "sub/link in the game's folder is a symbolic link: a game's folder may hold only files")
+    file(GLOB written ${WORK}/out/*)
+    if(written)
+        message(FATAL_ERROR "A refused game wrote ${written}")
+    endif()
+endforeach()

@@ -79,25 +79,25 @@ window.stageLocalConnectionValues = (() => {
     // The init script's count of the values it packed into args, the least it can have been: a
     // clip's undefined took nothing. Stops counting past the bound.
     function packedCost(args) {
-        let cost = 0;
+        let total = 0;
         const count = (value, depth) => {
-            if (cost > bound)
+            if (total > bound)
                 return;
             if (typeof value === "string") {
-                cost += lc.cost.string + value.length;
+                total += cost.string + value.length;
                 return;
             }
             if (value !== undefined)
-                cost += lc.cost.value;
+                total += cost.value;
             if (!Array.isArray(value) || value.length !== 2 || depth > depthPacked)
                 return;
             const [what, content] = value;
             if (what === kind.xml && typeof content === "string")
-                cost += lc.cost.string + content.length;
+                total += cost.string + content.length;
             if ((what === kind.array || what === kind.object) && content !== null
                 && typeof content === "object") {
                 for (const [key, item] of Object.entries(content)) {
-                    cost += lc.cost.member + key.length;
+                    total += cost.member + key.length;
                     count(item, depth + 1);
                 }
             }
@@ -106,7 +106,7 @@ window.stageLocalConnectionValues = (() => {
             return Infinity;
         for (const value of args)
             count(value, 0);
-        return cost;
+        return total;
     }
 
     // The AMF 3 encoding of args, as ActionScript 3 writes an array of these values: each string

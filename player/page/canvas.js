@@ -81,6 +81,7 @@
     }
 
     const schedule = window.stageSchedule;
+    const painted = new WeakSet(); // players' canvases that show a frame of their movie
     const unseen = schedule.unseen;
 
     // Kept drawings are carried out once their canvas may have come into sight: a player shown,
@@ -189,6 +190,7 @@
             else
                 this.release();
             carryOut(calls);
+            painted.add(this.canvas);
         }
 
         hold(calls, keys) {
@@ -216,6 +218,7 @@
                 return;
             this.forget();
             carryOut(calls);
+            painted.add(this.canvas);
         }
 
         forget() {
@@ -550,4 +553,10 @@
         }
         setAttribute.call(this, name, value);
     };
+
+    window.stageCanvas = Object.freeze({
+        // Whether the canvas is a player's that draws in 2D here, and whether it shows a frame.
+        drawsHere: (canvas) => frames.has(canvas),
+        painted: (canvas) => painted.has(canvas),
+    });
 })();

@@ -121,8 +121,9 @@
         }
     }
 
+    // The most screen refreshes a player's first frame is waited for.
+    const firstFrameRefreshes = 30;
     // Resolves after count of the screen's refreshes.
-    const firstFrameRefreshes = 2;
     function nextFrames(count) {
         return new Promise((resolve) => {
             const step = () => (--count > 0 ? requestAnimationFrame(step) : resolve());
@@ -333,8 +334,7 @@
                 });
                 this.canvases = [...this.element.shadowRoot.querySelectorAll("canvas")];
                 send(said.started, [this.id, this.generation]);
-                // The runtime draws the movie's first frame on its next refreshes.
-                await nextFrames(firstFrameRefreshes);
+                await this.firstFrameShown();
                 if (focusedId === this.id)
                     this.takeFocus();
                 if (this.stopped)
@@ -343,6 +343,22 @@
                 // A missing or broken movie shows nothing.
                 window.stageCaught("movie " + url, error);
             }
+        }
+
+        // Once the movie's first frame is on its canvas, and a refresh more has shown it. A
+        // canvas drawn elsewhere than here (WebGL) gets the refreshes the runtime takes to draw.
+        async firstFrameShown() {
+            const drawing = window.stageCanvas;
+            for (let refresh = 0; refresh < firstFrameRefreshes; ++refresh) {
+                await nextFrames(1);
+                const canvases = [...this.element.shadowRoot.querySelectorAll("canvas")];
+                const here = canvases.filter(drawing.drawsHere);
+                if (here.length && here.some(drawing.painted))
+                    break;
+                if (!here.length && refresh >= 1)
+                    break;
+            }
+            await nextFrames(1);
         }
 
         // What the player shows is its movie's now (or it has none to show).

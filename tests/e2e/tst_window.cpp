@@ -668,21 +668,31 @@ void TestWindow::switchShowsNoBackground()
         QList<QColor> seen;
         QElapsedTimer timer;
         timer.start();
+        int samples = 0;
         while (timer.elapsed() < 10000 && (seen.isEmpty() || seen.last() != colour)) {
             const QColor now = program.pixel(centre);
-            if (seen.isEmpty() || seen.last() != now)
+            ++samples;
+            if (seen.isEmpty() || seen.last() != now) {
                 seen.append(now);
+                qInfo("%5lld ms: %s", qlonglong(timer.elapsed()), qPrintable(now.name()));
+            }
         }
+        qInfo("%d samples in %lld ms", samples, qlonglong(timer.elapsed()));
         return seen;
     };
     for (int round = 0; round < 2; ++round) {
         const QList<QColor> screens { mainColour, gameColour };
-        program.click(toGameButton);
+        // Sampled from before the click arrives.
+        auto clickNow = [&](QPoint at) {
+            pointerTo(program.geometry.topLeft() + at);
+            QProcess::startDetached("xdotool", { "click", "1" });
+        };
+        clickNow(toGameButton);
         const QList<QColor> toGame = samplesUntil(gameColour);
         QVERIFY2(std::all_of(toGame.cbegin(), toGame.cend(),
                              [&](QColor c) { return screens.contains(c); }),
                  qPrintable(QDebug::toString(toGame)));
-        program.click(toMainButton);
+        clickNow(toMainButton);
         const QList<QColor> toMain = samplesUntil(mainColour);
         QVERIFY2(std::all_of(toMain.cbegin(), toMain.cend(),
                              [&](QColor c) { return screens.contains(c); }),
