@@ -136,8 +136,8 @@ Code connectCode(Names &n)
     return c;
 }
 
-// send(connectionName, methodName, ...arguments); registers 4 to 6: the name, the copy of the
-// arguments, the message's id.
+// send(connectionName, methodName, ...arguments); registers 4 to 7: the name, the encoded
+// arguments, the message's id, the arguments as they travel.
 Code sendCode(Names &n)
 {
     Code c;
@@ -149,6 +149,14 @@ Code sendCode(Names &n)
     ifEmpty(c, n, 2, "emptyMethod");
     ifReserved(c, n, 2, "invalid");
     qualify(c, n, 4, "qualified");
+    // Only what a message can carry: a value that holds itself, or goes deeper than any
+    // message may, would never come out of the runtime again. Such a message is refused: the
+    // sender hears "error".
+    c.op(AOp::GetLex, n.self);
+    c.pushByte(maxArgumentsKB).op(AOp::PushShort, 1024).op(AOp::Multiply);
+    c.op(AOp::SetProperty, n.mine("budget"));
+    c.op(AOp::GetLex, n.self).getLocal(3).pushByte(0);
+    c.op(AOp::CallProperty, n.mine("carried"), 2).jump(AOp::IfFalse, "uncarried");
     // The arguments are copied as they are now, the way they would travel between players.
     const int byteArray = n.in("flash.utils", "ByteArray");
     c.op(AOp::FindPropStrict, byteArray).op(AOp::ConstructProp, byteArray, 0).setLocal(5);
@@ -158,14 +166,17 @@ Code sendCode(Names &n)
     c.pushByte(maxArgumentsKB).op(AOp::PushShort, 1024).op(AOp::Multiply);
     c.jump(AOp::IfGreaterThan, "tooLarge");
     c.getLocal(5).pushByte(0).op(AOp::SetProperty, n.member("position"));
+    c.getLocal(5).op(AOp::CallProperty, n.member("readObject"), 0).setLocal(7);
+    c.jump(AOp::Jump, "queue");
+    c.label("uncarried").op(AOp::PushNull).setLocal(7);
+    c.label("queue");
     table(c, n, "next");
     c.setLocal(6);
     c.op(AOp::GetLex, n.self).getLocal(6).op(AOp::Increment).op(AOp::SetProperty, n.mine("next"));
     table(c, n, "sends");
     c.getLocal(6).op(AOp::GetLocal0).op(AOp::SetProperty, n.dynamic);
     table(c, n, "outbox");
-    c.getLocal(6).getLocal(4).getLocal(2);
-    c.getLocal(5).op(AOp::CallProperty, n.member("readObject"), 0);
+    c.getLocal(6).getLocal(4).getLocal(2).getLocal(7);
     c.op(AOp::NewArray, 4).op(AOp::CallPropVoid, n.member("push"), 1);
     // The page decides now, as the desktop player does, whether anybody holds the name.
     c.getLocal(4);
@@ -185,6 +196,31 @@ Code sendCode(Names &n)
     raise(
         c, n, "ArgumentError", 2084,
         QStringLiteral("The AMF encoding of the arguments cannot exceed %1K.").arg(maxArgumentsKB));
+    return c;
+}
+
+// carried(v, depth): whether v, and all it holds, is no deeper than a message copies, within
+// budget values all told (a graph that shares its parts is counted for each); registers 3 and 4
+// walk v's members.
+Code carriedCode(Names &n)
+{
+    Code c;
+    c.op(AOp::GetLex, n.self).op(AOp::GetLex, n.self).op(AOp::GetProperty, n.mine("budget"));
+    c.op(AOp::Decrement).op(AOp::SetProperty, n.mine("budget"));
+    table(c, n, "budget");
+    c.pushByte(0).op(AOp::LessThan).jump(AOp::IfTrue, "no");
+    ifNull(c, 1, "yes");
+    c.getLocal(1).op(AOp::TypeOf).op(AOp::PushString, n.string(QStringLiteral("object")));
+    c.jump(AOp::IfStrictNe, "yes");
+    c.getLocal(2).pushByte(copyDepth).jump(AOp::IfGreaterThan, "no");
+    c.getLocal(1).setLocal(3).pushByte(0).setLocal(4);
+    c.label("member").op(AOp::Label); // a backward jump's target
+    c.op(AOp::HasNext2, 3, 4).jump(AOp::IfFalse, "yes");
+    c.op(AOp::GetLex, n.self).getLocal(3).getLocal(4).op(AOp::NextValue);
+    c.getLocal(2).op(AOp::Increment).op(AOp::CallProperty, n.mine("carried"), 2);
+    c.jump(AOp::IfTrue, "member");
+    c.label("no").op(AOp::PushFalse).op(AOp::ReturnValue);
+    c.label("yes").op(AOp::PushTrue).op(AOp::ReturnValue);
     return c;
 }
 
@@ -363,7 +399,7 @@ QByteArray block(const QStringList &held)
         { n.member("client"), Slot, 0 },
         { n.mine("name"), Slot, 0 },
         { n.member("connect"), Method, method(1, connectCode(n), 3) },
-        { n.member("send"), Method, method(2, sendCode(n), 7, rest) },
+        { n.member("send"), Method, method(2, sendCode(n), 8, rest) },
         { n.member("close"), Method, method(0, closeCode(n), 2) },
         { n.member("domain"), Getter,
           method(0, value(AOp::PushString, n.string(QStringLiteral("localhost"))), 1) },
@@ -373,8 +409,9 @@ QByteArray block(const QStringList &held)
     QList<Abc::TraitInfo> classTraits {
         { n.member("isSupported"), Getter, method(0, value(AOp::PushTrue), 1) },
         { n.mine("callback"), Method, method(4, callbackCode(n), 8, 0, 4) },
+        { n.mine("carried"), Method, method(2, carriedCode(n), 5) },
     };
-    for (const char *table : { "taken", "conns", "sends", "outbox", "next", "reserved" })
+    for (const char *table : { "taken", "conns", "sends", "outbox", "next", "reserved", "budget" })
         classTraits.append({ n.mine(table), Slot, 0 });
     const int cinit = method(0, classInitCode(n, held), 1);
     const int eventDispatcher = n.in("flash.events", "EventDispatcher");

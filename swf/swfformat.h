@@ -164,6 +164,7 @@ enum : quint8 {
 namespace Op {
 enum : quint8 {
     Throw = 0x03,
+    Label = 0x09,
     Jump = 0x10,
     IfTrue = 0x11,
     IfFalse = 0x12,
@@ -172,6 +173,7 @@ enum : quint8 {
     IfStrictEq = 0x19,
     IfStrictNe = 0x1a,
     PopScope = 0x1d,
+    NextValue = 0x23,
     PushNull = 0x20,
     PushUndefined = 0x21,
     PushByte = 0x24,
@@ -183,6 +185,7 @@ enum : quint8 {
     Swap = 0x2b,
     PushString = 0x2c,
     PushScope = 0x30,
+    HasNext2 = 0x32,
     ConstructSuper = 0x49,
     ConstructProp = 0x4a,
     CallProperty = 0x46,
@@ -206,6 +209,8 @@ enum : quint8 {
     Multiply = 0xa2,
     IfGreaterThan = 0x17,
     Increment = 0x91,
+    Decrement = 0x93,
+    TypeOf = 0x95,
     Not = 0x96,
     LessThan = 0xad,
     GetLocal0 = 0xd0,

@@ -108,6 +108,7 @@ private slots:
     void messagesAroundTheShimAreHeldToItsRules();
     void valuesNoMessageCanCarryLeaveTheConnectionWorking_data();
     void valuesNoMessageCanCarryLeaveTheConnectionWorking();
+    void actionScript3ValuesNoMessageCanCarryLeaveTheConnectionWorking();
     void moviesLoadedByAMovieToo();
     void anActionScript3MovieLoadingAnOlderOneKeepsTheWindows();
     void flashRulesInActionScript3();
@@ -810,6 +811,23 @@ void TestLocalConnection::valuesNoMessageCanCarryLeaveTheConnectionWorking()
     window.players[1]->setMovie(movie("uncarried.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList { "after" }, startTimeout);
     QCOMPARE(commands(spy, "status"), QStringList { "status" });
+}
+
+// The same from an ActionScript 3 movie, through its stand-in.
+void TestLocalConnection::actionScript3ValuesNoMessageCanCarryLeaveTheConnectionWorking()
+{
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("holder.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "r"), QStringList { "connected=true" }, startTimeout);
+    QVERIFY(copyAs3Movie("CyclicSender", movie("cyclic.swf")));
+    window.players[1]->setMovie(movie("cyclic.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList { "after" }, startTimeout);
+    // The two it could not carry were refused.
+    QTRY_COMPARE(commands(spy, "status"), QStringList({ "error", "error", "status" }));
+    QCOMPARE(commands(spy, "threw"), QStringList());
 }
 
 void TestLocalConnection::moviesLoadedByAMovieToo()
