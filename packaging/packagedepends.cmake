@@ -3,7 +3,7 @@
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
     return()
 endif()
-set(work "${CPACK_TOPLEVEL_DIRECTORY}/shlibdeps")
+set(work "${QUELLARA_SHLIBDEPS_DIR}")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/debian")
 file(WRITE "${work}/debian/control" "")

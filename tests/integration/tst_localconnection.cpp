@@ -734,7 +734,7 @@ void TestLocalConnection::messagesAroundTheShimAreHeldToItsRules()
     hostile.raw(connection("own").code()); // the init script is there
     for (const char *reserved : Lc::reservedMethods)
         hostile.raw(crafted(1, QString::fromLatin1(reserved), "x").code());
-    hostile.raw(crafted(2, "m", QString(Lc::maxArgumentsKB * 1024, u'x')).code())
+    hostile.raw(crafted(2, "m", QString(qsizetype(Lc::maxArgumentsKB) * 1024, u'x')).code())
         .raw(crafted(3, "m", "within").code())
         .fscommand("sent");
     QVERIFY(writeMovie(movie("aroundtheshim.swf"), hostile));
