@@ -4,8 +4,9 @@
 #
 # The web engine keeps its sandbox on, and with it on it refuses to run as root. So as root the
 # build and the tests run as an unprivileged user, in a world-readable copy of the tree with a
-# home of its own (the checkout may sit where only root can enter); only the test of what the
-# program does when root starts it runs as root.
+# home of its own (the checkout may sit where only root can enter), made for this run alone and
+# removed once it passes; only the test of what the program does when root starts it runs as
+# root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -28,21 +29,29 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 user=65534
-stage=/var/tmp/quellara-test
-mkdir -p "$stage"
+# A folder of this run's own, so that runs from several checkouts, or of one, never meet; it goes
+# once the tests pass, and stays to be looked at when they do not.
+stage=$(mktemp -d /var/tmp/quellara-test.XXXXXX)
 chmod 755 "$stage"
-rm -rf "$stage/src.new"
-mkdir -p "$stage/src.new" "$stage/home" "$stage/tmp"
-tar --exclude=./build --exclude=./.git -cf - . | tar -C "$stage/src.new" -xf -
-# Keep the earlier build so that only what changed compiles again.
-[ -d "$stage/src/build" ] && mv "$stage/src/build" "$stage/src.new/build"
-rm -rf "$stage/src"
-mv "$stage/src.new" "$stage/src"
+mkdir -p "$stage/src" "$stage/home" "$stage/tmp"
+tar --exclude=./build --exclude=./.git -cf - . | tar -C "$stage/src" -xf -
 chown -R "$user:$user" "$stage"
 cd "$stage/src"
 as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups env HOME="$stage/home" TMPDIR="$stage/tmp")
-"${as_user[@]}" bash -c "$build"
-# The program started by root itself, then everything else as the unprivileged user.
-[ $# -gt 0 ] || ctest --preset default -R '^tst_window_as_root$'
-chown -R "$user:$user" "$stage"
-exec "${as_user[@]}" bash -c "$tests"
+status=0
+"${as_user[@]}" bash -c "$build" || status=$?
+if [ "$status" -eq 0 ]; then
+    # The program started by root itself, then everything else as the unprivileged user.
+    if [ $# -eq 0 ]; then
+        ctest --preset default -R '^tst_window_as_root$' || status=$?
+        chown -R "$user:$user" "$stage"
+    fi
+    "${as_user[@]}" bash -c "$tests" || status=$?
+fi
+cd /
+if [ "$status" -eq 0 ]; then
+    rm -rf "$stage"
+else
+    echo "test: what this run built and wrote stays in $stage" >&2
+fi
+exit "$status"
