@@ -61,7 +61,6 @@ enum : quint8 {
     GetVariable = 0x1c,
     SetVariable = 0x1d,
     StringAdd = 0x21,
-    GetTime = 0x34,
     Delete = 0x3a,
     DefineLocal = 0x3c,
     CallFunction = 0x3d,

@@ -120,7 +120,7 @@ void writeTestMovies(const QDir &modules)
 
 // A picture-saver movie that counts its starts in a shared object and saves the count (one
 // digit) as count.txt; busy, it then saves 50 pictures of 64 KB every frame; spinning, its next
-// frame runs a script for 12 s.
+// frame saves spinning.txt and runs a script for 12 s.
 void writeCountingSaver(const QDir &modules, bool flush, bool busy = false, bool spinning = false)
 {
     Swf::Actions count;
@@ -133,8 +133,11 @@ void writeCountingSaver(const QDir &modules, bool flush, bool busy = false, bool
     Swf::Movie saver(217, 133, 30, Qt::white);
     if (spinning) {
         Swf::Actions spin;
-        spin.push("since").operation(Swf::Op::GetTime).operation(Swf::Op::SetVariable);
-        spin.label("spin").operation(Swf::Op::GetTime).get("since").operation(Swf::Op::Subtract);
+        spin.fscommand("savePic", "spinning.txt;31");
+        // By the clock: the runtime's getTimer() runs ahead within a script.
+        spin.newObject("d", "Date").callMethod("since", "d", "getTime");
+        spin.label("spin").newObject("d", "Date").callMethod("now", "d", "getTime");
+        spin.get("now").get("since").operation(Swf::Op::Subtract);
         spin.push(12000).operation(Swf::Op::Less2).jumpIf("spin");
         saver.timeline().actions(count).showFrame().actions(spin.stop()).showFrame();
     } else if (!busy) {
@@ -961,6 +964,12 @@ void TestWindow::sharedObjectsSurvive()
                 [&] { return QFileInfo::exists(folder.dir + "/modules/SaveFiles/busy49.png"); },
                 startTimeout))
             return QByteArray("no pictures");
+        // Spinning, its script has begun.
+        if (end == "spinning"
+            && !QTest::qWaitFor(
+                [&] { return QFileInfo::exists(folder.dir + "/modules/SaveFiles/spinning.txt"); },
+                startTimeout))
+            return QByteArray("no script");
         if (end == "kill" || end == "busy") {
             QTest::qWait(500);
             program.process.kill();
