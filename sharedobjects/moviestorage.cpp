@@ -24,16 +24,26 @@ qsizetype sizeOf(const QString &key, const QString &value)
 
 } // namespace
 
-MovieStorage::MovieStorage(const QString &programFolder, const QString &dataRoot)
+MovieStorage::MovieStorage(const QString &programFolder, const QString &dataRoot,
+                           const QString &legacyRoot)
 {
     const QString root = dataRoot.isEmpty()
         ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
         : dataRoot;
+    const QString legacy = legacyRoot.isEmpty()
+        ? QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+              .filePath(QStringLiteral("Quellara"))
+        : legacyRoot;
     // Two copies of the program keep apart what their movies save, whatever they are called.
     QString canonical = QFileInfo(programFolder).canonicalFilePath();
     if (canonical.isEmpty())
         canonical = QDir::cleanPath(QDir(programFolder).absolutePath());
-    m_folder = QDir(root).filePath(QStringLiteral("shared-objects/") + digest(canonical));
+    const QString key = QStringLiteral("shared-objects/") + digest(canonical);
+    m_folder = QDir(root).filePath(key);
+    const QString kept = QDir(legacy).filePath(key);
+    if (QDir::cleanPath(kept) != QDir::cleanPath(m_folder) && !QFileInfo::exists(m_folder)
+        && QFileInfo(kept).isDir())
+        m_folder = kept;
     m_programFolder = canonical;
 }
 

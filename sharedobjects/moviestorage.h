@@ -15,8 +15,12 @@ public:
     // characters); a write beyond it is refused.
     static constexpr qsizetype limit = qsizetype(16) * 1024 * 1024;
 
-    // dataRoot defaults to the user's data location for this program.
-    explicit MovieStorage(const QString &programFolder, const QString &dataRoot = QString());
+    // dataRoot defaults to the user's data location for this program (named for the game). A
+    // program folder whose objects are under legacyRoot, and not yet under dataRoot, keeps them
+    // where they are: before each game had a data folder of its own, every copy kept its
+    // objects under the shell's (legacyRoot defaults to that, in the user's data location).
+    explicit MovieStorage(const QString &programFolder, const QString &dataRoot = QString(),
+                          const QString &legacyRoot = QString());
 
     // Every stored object, key to value, as written; unreadable files are skipped.
     QHash<QString, QString> readAll();

@@ -40,7 +40,9 @@ int main(int /*argc*/, char **argv)
     char *arguments[] = { argv[0], nullptr };
     ShellApplication app(argumentCount, arguments);
     ErrorBox::guard([] {
-        QApplication::setApplicationName(QStringLiteral("Quellara"));
+        // The game's own name: its saved progress goes under it in the user's data folder, and
+        // its window's class (what a dock matches to the desktop entry) is it.
+        QApplication::setApplicationName(ProgramFolder::programName.toString());
         QApplication::setApplicationDisplayName(ProgramFolder::programName.toString());
         // The window sets MainForm itself, before its creation handler runs.
         TMainForm window;

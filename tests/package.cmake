@@ -30,6 +30,9 @@ foreach(file "usr/bin/quellara -> ../lib/quellara/quellara" usr/lib/quellara/que
 endforeach()
 # The launcher starts the program where nothing is missing, and says what is where it is.
 execute_process(COMMAND dpkg-deb -x ${package} ${WORK}/root)
+# A dock matches the window (its class is the program's name) to the desktop entry.
+file(READ ${WORK}/root/usr/share/applications/quellara.desktop entry)
+expect("the desktop entry" "${entry}" "\nStartupWMClass=Quellara\n")
 execute_process(COMMAND sh -n ${WORK}/root/usr/lib/quellara/quellara RESULT_VARIABLE parsed)
 if(NOT parsed EQUAL 0)
     message(FATAL_ERROR "The launcher is no shell script")
@@ -65,6 +68,26 @@ foreach(target ${WORK}/outside.txt /dev/zero ${WORK}/nothing-there ..)
     expect("a game with a link to ${target}" "${refused}" "^1$")
     expect("why it is refused" "${said}"
         "sub/link in the game's folder is a symbolic link: a game's folder may hold only files")
+    file(GLOB written ${WORK}/out/*)
+    if(written)
+        message(FATAL_ERROR "A refused game wrote ${written}")
+    endif()
+endforeach()
+
+# The game's identity: a bad version, maintainer or icon is refused with the reason, and nothing
+# is written.
+file(WRITE ${WORK}/not-a-picture.txt "text")
+foreach(case "--version;1.0-1;The game's version \"1.0-1\" starts with a digit"
+        "--maintainer;nobody;is a name and a mail address in angle brackets"
+        "--icon;${WORK}/not-a-picture.txt;is neither an SVG nor a PNG picture")
+    list(GET case 0 option)
+    list(GET case 1 value)
+    list(GET case 2 reason)
+    execute_process(COMMAND ${SOURCE_DIR}/scripts/package-game.sh ${option} ${value}
+        ${BUILD_DIR}/shell/modules "Test Game" ${WORK}/out
+        RESULT_VARIABLE refused OUTPUT_VARIABLE said ERROR_VARIABLE said)
+    expect("a game with ${option} ${value}" "${refused}" "^1$")
+    expect("why ${option} ${value} is refused" "${said}" "${reason}")
     file(GLOB written ${WORK}/out/*)
     if(written)
         message(FATAL_ERROR "A refused game wrote ${written}")

@@ -25,6 +25,7 @@ private slots:
     void cutWriteKeepsTheOldState_data();
     void cutWriteKeepsTheOldState();
     void foreignFilesAreNotRead();
+    void aGamesObjectsKeptUnderTheShellStayThere();
     void nothingIsWrittenThroughALink_data();
     void nothingIsWrittenThroughALink();
 
@@ -187,6 +188,26 @@ void TestMovieStorage::nothingIsWrittenThroughALink()
         QCOMPARE(file.readAll(), "the user's own");
     }
     QVERIFY(QFileInfo(link).isSymLink());
+}
+
+void TestMovieStorage::aGamesObjectsKeptUnderTheShellStayThere()
+{
+    const QString game = m_dir.filePath("game-data");
+    const QString shell = m_dir.filePath("shell-data");
+    const QString before = program("packaged before");
+    const QString fresh = program("packaged now");
+    // A copy that saved under the shell's folder goes on there, and finds what it saved.
+    MovieStorage(before, shell).put("/a.swf/progress", "3");
+    MovieStorage old(before, game, shell);
+    QCOMPARE(old.readAll().value("/a.swf/progress"), "3");
+    QVERIFY(old.folder().startsWith(shell));
+    QVERIFY(old.put("/a.swf/progress", "4"));
+    QCOMPARE(MovieStorage(before, game, shell).readAll().value("/a.swf/progress"), "4");
+    // A copy with nothing there saves under the game's own.
+    MovieStorage now(fresh, game, shell);
+    QVERIFY(now.put("/a.swf/progress", "1"));
+    QVERIFY(now.folder().startsWith(game));
+    QVERIFY(!QDir(shell + "/shared-objects").exists(QFileInfo(now.folder()).fileName()));
 }
 
 void TestMovieStorage::foreignFilesAreNotRead()
