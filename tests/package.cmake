@@ -9,6 +9,18 @@ function(expect what text pattern)
         message(FATAL_ERROR "${what}: no match for ${pattern} in:\n${text}")
     endif()
 endfunction()
+# package-game.sh with these arguments (then the game's name and the output folder) refuses,
+# saying reason, and writes nothing.
+function(expect_refused what reason)
+    execute_process(COMMAND ${SOURCE_DIR}/scripts/package-game.sh ${ARGN} "Test Game" ${WORK}/out
+        RESULT_VARIABLE refused OUTPUT_VARIABLE said ERROR_VARIABLE said)
+    expect("${what}" "${refused}" "^1$")
+    expect("why ${what} is refused" "${said}" "${reason}")
+    file(GLOB written ${WORK}/out/*)
+    if(written)
+        message(FATAL_ERROR "${what}, refused, wrote ${written}")
+    endif()
+endfunction()
 
 execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G DEB -B ${WORK}/deb WORKING_DIRECTORY ${BUILD_DIR}
     RESULT_VARIABLE made OUTPUT_VARIABLE said ERROR_VARIABLE said)
@@ -46,14 +58,7 @@ expect("the launcher on a complete system" "${started}" "^started x\n$")
 # A game's folder lacking one of its movies is refused, and nothing is written.
 file(COPY ${BUILD_DIR}/shell/modules/ DESTINATION ${WORK}/game FILES_MATCHING PATTERN "*.swf")
 file(REMOVE ${WORK}/game/game.swf)
-execute_process(COMMAND ${SOURCE_DIR}/scripts/package-game.sh ${WORK}/game "Test Game" ${WORK}/out
-    RESULT_VARIABLE refused OUTPUT_VARIABLE said ERROR_VARIABLE said)
-expect("a game without game.swf" "${refused}" "^1$")
-expect("why it is refused" "${said}" "has no game.swf")
-file(GLOB written ${WORK}/out/*)
-if(written)
-    message(FATAL_ERROR "A refused game wrote ${written}")
-endif()
+expect_refused("a game without game.swf" "has no game.swf" ${WORK}/game)
 
 # A game's folder with anything that is neither a file nor a folder is refused before anything
 # is built, with the reason: a link to a file outside, to a device, to nothing, to a folder above.
@@ -63,15 +68,9 @@ foreach(target ${WORK}/outside.txt /dev/zero ${WORK}/nothing-there ..)
     file(REMOVE ${WORK}/linked/sub/link)
     file(MAKE_DIRECTORY ${WORK}/linked/sub)
     file(CREATE_LINK ${target} ${WORK}/linked/sub/link SYMBOLIC)
-    execute_process(COMMAND ${SOURCE_DIR}/scripts/package-game.sh ${WORK}/linked "Test Game"
-        ${WORK}/out RESULT_VARIABLE refused OUTPUT_VARIABLE said ERROR_VARIABLE said)
-    expect("a game with a link to ${target}" "${refused}" "^1$")
-    expect("why it is refused" "${said}"
-        "sub/link in the game's folder is a symbolic link: a game's folder may hold only files")
-    file(GLOB written ${WORK}/out/*)
-    if(written)
-        message(FATAL_ERROR "A refused game wrote ${written}")
-    endif()
+    expect_refused("a game with a link to ${target}"
+        "sub/link in the game's folder is a symbolic link: a game's folder may hold only files"
+        ${WORK}/linked)
 endforeach()
 
 # The game's identity: a bad version, maintainer or icon is refused with the reason, and nothing
@@ -83,13 +82,6 @@ foreach(case "--version;1.0-1;The game's version \"1.0-1\" starts with a digit"
     list(GET case 0 option)
     list(GET case 1 value)
     list(GET case 2 reason)
-    execute_process(COMMAND ${SOURCE_DIR}/scripts/package-game.sh ${option} ${value}
-        ${BUILD_DIR}/shell/modules "Test Game" ${WORK}/out
-        RESULT_VARIABLE refused OUTPUT_VARIABLE said ERROR_VARIABLE said)
-    expect("a game with ${option} ${value}" "${refused}" "^1$")
-    expect("why ${option} ${value} is refused" "${said}" "${reason}")
-    file(GLOB written ${WORK}/out/*)
-    if(written)
-        message(FATAL_ERROR "A refused game wrote ${written}")
-    endif()
+    expect_refused("a game with ${option} ${value}" "${reason}" ${option} ${value}
+        ${BUILD_DIR}/shell/modules)
 endforeach()

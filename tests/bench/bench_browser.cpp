@@ -10,6 +10,7 @@
 // Run under X, not as root:
 //   tests/with-x.sh build/default/tests/bench/bench_browser [runs] [main-movie.swf ...]
 #include "fileserver.h"
+#include "median.h"
 #include "processtree.h"
 
 #include <swfwriter.h>
@@ -254,12 +255,6 @@ Figures measure(const QString &program, const QStringList &arguments, const QStr
     f.framesPerSecond = framesShown(3000);
     endTree(process);
     return f;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? -1 : values[values.size() / 2];
 }
 
 } // namespace

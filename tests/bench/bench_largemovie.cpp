@@ -4,7 +4,8 @@
 // from a click on the title strip's Close to the program's end, and the process tree's PSS.
 // Run: tests/with-x.sh build/default/tests/bench/bench_largemovie [runs]   (not as root; needs
 // xdotool)
-#include "lzmaswf.h"
+#include "largemovie.h"
+#include "median.h"
 #include "processtree.h"
 
 #include <QDir>
@@ -18,45 +19,10 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-
-// An ActionScript 1/2 movie of one frame whose body is 250 MB, nearly all of it one binary tag of
-// zeros: little to play, a great deal to unpack and prepare.
-QByteArray largeBody(qsizetype size)
-{
-    // 740 x 400 pixels, 30 frames a second, one frame.
-    QByteArray body("\x80\x00\x01\xce\x80\x00\x00\xfa\x00\x00\x1e\x01\x00", 13);
-    body.append("\x43\x02\x20\x60\xa0", 5); // SetBackgroundColor
-    QByteArray head(6, Qt::Uninitialized);
-    qToLittleEndian<quint16>(quint16(87 << 6 | 0x3f), head.data()); // DefineBinaryData
-    qToLittleEndian<quint32>(quint32(size + 6), head.data() + 2);
-    body.append(head).append("\x01\x00\x00\x00\x00\x00", 6).append(QByteArray(size, '\0'));
-    body.append("\x40\x00\x00\x00", 4); // ShowFrame, End
-    return body;
-}
-
-QByteArray header(const char *signature, qsizetype bodySize)
-{
-    QByteArray h(signature, 3);
-    h.append(char(10)).append(QByteArray(4, Qt::Uninitialized));
-    qToLittleEndian<quint32>(quint32(8 + bodySize), h.data() + 4);
-    return h;
-}
-
-QByteArray zlibMovie(const QByteArray &body)
-{
-    uLongf size = compressBound(uLong(body.size()));
-    QByteArray packed(qsizetype(size), Qt::Uninitialized);
-    compress2(reinterpret_cast<Bytef *>(packed.data()), &size,
-              reinterpret_cast<const Bytef *>(body.constData()), uLong(body.size()), 9);
-    packed.truncate(qsizetype(size));
-    return header("CWS", body.size()) + packed;
-}
 
 struct Run
 {
@@ -105,12 +71,6 @@ Run runOnce(const QString &folder)
     return run;
 }
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? -1 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,7 +79,7 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
     QTemporaryDir root;
     const QDir built(QStringLiteral(QUELLARA_DIR));
-    const QByteArray body = largeBody(qsizetype(250) * 1024 * 1024);
+    const QByteArray body = largeMovieBody(qsizetype(250) * 1024 * 1024, 0x2060a0);
     const QList<std::pair<const char *, QByteArray>> movies {
         { "the demo's main movie", QByteArray() },
         { "a 250 KB movie inflating to 250 MB (zlib)", zlibMovie(body) },

@@ -42,6 +42,10 @@ Actions check(const QString &label, const QString &object, const QString &method
         .fscommand("r", Text(label + '=') + Text::variable("v"));
 }
 
+// A windowless player for the holder and a windowed one beside it.
+const QList<std::pair<bool, QRect>> holderAndOther { { false, QRect(0, 0, 100, 100) },
+                                                     { true, QRect(100, 0, 100, 100) } };
+
 // A movie that holds name and reports every call of its method "m" as "m".
 Actions holder(const QString &name)
 {
@@ -117,8 +121,20 @@ private slots:
 
 private:
     QTemporaryDir m_content;
+    bool startWithHolder(Window &window, const QSignalSpy &held);
     QString movie(const QString &name) const { return m_content.filePath(name); }
 };
+
+// Starts window with holder.swf in its first player: whether it connected, as held heard.
+bool TestLocalConnection::startWithHolder(Window &window, const QSignalSpy &held)
+{
+    window.start();
+    if (QTest::currentTestFailed())
+        return false;
+    window.players[0]->setMovie(movie("holder.swf"));
+    return QTest::qWaitFor([&] { return commands(held, "r") == QStringList { "connected=true" }; },
+                           startTimeout);
+}
 
 void TestLocalConnection::initTestCase()
 {
@@ -696,12 +712,10 @@ void TestLocalConnection::reservedCommandsGoNoFurther()
         .fscommand("quellara.lc.")
         .fscommand("after", "1");
     QVERIFY(writeMovie(movie("hostile.swf"), hostile));
-    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
-    window.start();
+    Window window(holderAndOther);
     QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
     QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("holder.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "r"), QStringList { "connected=true" }, startTimeout);
+    QVERIFY(startWithHolder(window, held));
     window.players[1]->setMovie(movie("hostile.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(spy), QStringList { "after 1" }, startTimeout);
     QCOMPARE(window.evaluate("document.querySelectorAll('.player').length").toInt(), 2);
@@ -739,12 +753,10 @@ void TestLocalConnection::messagesAroundTheShimAreHeldToItsRules()
         .fscommand("sent");
     QVERIFY(writeMovie(movie("aroundtheshim.swf"), hostile));
 
-    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
-    window.start();
+    Window window(holderAndOther);
     QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
     QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("holder.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "r"), QStringList { "connected=true" }, startTimeout);
+    QVERIFY(startWithHolder(window, held));
     window.players[1]->setMovie(movie("aroundtheshim.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList { "within" }, startTimeout);
     QTest::qWait(500);
@@ -802,12 +814,10 @@ void TestLocalConnection::valuesNoMessageCanCarryLeaveTheConnectionWorking()
         .showFrame();
     QVERIFY(sender.write(movie("uncarried.swf")));
 
-    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
-    window.start();
+    Window window(holderAndOther);
     QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
     QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("holder.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "r"), QStringList { "connected=true" }, startTimeout);
+    QVERIFY(startWithHolder(window, held));
     window.players[1]->setMovie(movie("uncarried.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList { "after" }, startTimeout);
     QCOMPARE(commands(spy, "status"), QStringList { "status" });
@@ -816,12 +826,10 @@ void TestLocalConnection::valuesNoMessageCanCarryLeaveTheConnectionWorking()
 // The same from an ActionScript 3 movie, through its stand-in.
 void TestLocalConnection::actionScript3ValuesNoMessageCanCarryLeaveTheConnectionWorking()
 {
-    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
-    window.start();
+    Window window(holderAndOther);
     QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
     QSignalSpy spy(window.players[1], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("holder.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "r"), QStringList { "connected=true" }, startTimeout);
+    QVERIFY(startWithHolder(window, held));
     QVERIFY(copyAs3Movie("CyclicSender", movie("cyclic.swf")));
     window.players[1]->setMovie(movie("cyclic.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList { "after" }, startTimeout);

@@ -1,7 +1,7 @@
 // The stage with the real runtime: its players and their commands, movies given and replaced, what
 // the page serves and refuses, hostile movies, links, focus, recovery and the runtime itself.
 // Every movie here is written by the SWF writer.
-#include "lzmaswf.h"
+#include "largemovie.h"
 #include "stagetest.h"
 
 #include <abcwriter.h>
@@ -28,8 +28,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QtEndian>
-
-#include <zlib.h>
 
 #include <csignal>
 
@@ -605,24 +603,9 @@ void TestStage::brokenMovieLeavesOthersRunning()
 
 void TestStage::largeMovieHoldsNothing_data()
 {
-    // An ActionScript 1/2 movie of one frame and a blue background whose body is 250 MB, nearly
-    // all of it one binary tag of zeros, at about a thousand to one and more.
-    const qsizetype size = qsizetype(250) * 1024 * 1024;
-    QByteArray body("\x80\x00\x01\xce\x80\x00\x00\xfa\x00\x00\x1e\x01\x00", 13);
-    body.append("\x43\x02\x00\x00\xff", 5); // SetBackgroundColor: blue
-    QByteArray head(6, Qt::Uninitialized);
-    qToLittleEndian<quint16>(quint16(87 << 6 | 0x3f), head.data()); // DefineBinaryData
-    qToLittleEndian<quint32>(quint32(size + 6), head.data() + 2);
-    body.append(head).append("\x01\x00\x00\x00\x00\x00", 6).append(QByteArray(size, '\0'));
-    body.append("\x40\x00\x00\x00", 4); // ShowFrame, End
-
-    uLongf packedSize = compressBound(uLong(body.size()));
-    QByteArray zlib("CWS\x0a\0\0\0\0", 8);
-    qToLittleEndian<quint32>(quint32(8 + body.size()), zlib.data() + 4);
-    zlib.resize(8 + qsizetype(packedSize));
-    compress2(reinterpret_cast<Bytef *>(zlib.data() + 8), &packedSize,
-              reinterpret_cast<const Bytef *>(body.constData()), uLong(body.size()), 9);
-    zlib.truncate(8 + qsizetype(packedSize));
+    // Blue, 250 MB, at about a thousand to one and more.
+    const QByteArray body = largeMovieBody(qsizetype(250) * 1024 * 1024, 0x0000ff);
+    const QByteArray zlib = zlibMovie(body);
 
     QTest::addColumn<QByteArray>("movie");
     QTest::newRow("zlib") << zlib;
