@@ -90,15 +90,36 @@ void ifInstance(Actions &a, const char *className, const QString &label)
     a.get("v").get(QString::fromLatin1(className)).operation(Op::InstanceOf).jumpIf(label);
 }
 
+// The member a send leaves on every object it packs, with the object's index in seen, so that
+// an object reached again is known at once; hidden from enumeration, and taken off again once
+// the message is packed.
+const QString seenMark = QStringLiteral("__quellaraSeen");
+// The member of a connection that holds its name while connected, hidden as seenMark.
+const QString nameMember = QStringLiteral("__quellaraName");
+
+// ASSetPropFlags(object, names, set, clear), the object pushed by object.
+void setPropFlags(Actions &a, const std::function<void(Actions &)> &object, const QString &names,
+                  int set, int clear)
+{
+    a.push(clear).push(set).push(names);
+    object(a);
+    a.push(4).push("ASSetPropFlags").operation(Op::CallFunction).operation(Op::Pop);
+}
+void setPropFlags(Actions &a, const QString &object, const QString &names, int set, int clear)
+{
+    setPropFlags(
+        a, [&](Actions &a) { a.get(object); }, names, set, clear);
+}
+
 // q.pack(v, depth, seen): v as it travels, made at send time as the desktop player serialises
 // it. Strings, numbers, booleans, null and undefined go as they are; display objects as
 // undefined; every other value as a pair [kind, content]: "d" a date with its time, "x" an XML
 // document or node with its text, "a" an array and "o" any other object (a function too) with
-// their members packed, and "r" with its index in seen an object already packed (a back-link
-// of a graph, or one object reached twice), so that graphs arrive as they were. Nothing deeper
-// than copyDepth levels goes (null instead). What it packs is taken from q.room, as the desktop
-// player's encoding would take it (every string counted one byte a code unit); once the room is
-// spent it packs no more.
+// their members as a list [name, value, name, value, ...] in the order they were packed, and
+// "r" with its index in seen an object already packed (a back-link of a graph, or one object
+// reached twice), so that graphs arrive as they were. Nothing deeper than copyDepth levels goes
+// (null instead). What it packs is taken from q.room, as the desktop player's encoding would
+// take it (every string counted one byte a code unit); once the room is spent it packs no more.
 Actions packFunction()
 {
     Actions a = body();
@@ -117,20 +138,20 @@ Actions packFunction()
     ifInstance(a, "TextField", "gone");
     ifInstance(a, "Button", "gone");
     a.get("depth").push(copyDepth).operation(Op::Less2).operation(Op::Not).jumpIf("none");
-    // Packed before: its index.
-    a.push("i").push(0).operation(Op::DefineLocal);
-    a.label("search");
-    a.get("i").get("seen.length").operation(Op::Less2).operation(Op::Not).jumpIf("fresh");
+    // Packed before: its mark names its index (its own member; nothing it inherits counts).
+    a.push(seenMark).get("v").push(2).get("q.own").push("call").operation(Op::CallMethod);
+    a.operation(Op::Not).jumpIf("fresh");
+    a.push("i").get("v").push(seenMark).operation(Op::GetMember).operation(Op::DefineLocal);
     a.get("seen").get("i").operation(Op::GetMember).get("v").operation(Op::StrictEquals);
-    a.jumpIf("again");
-    a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable).jump("search");
-    a.label("again");
+    a.operation(Op::Not).jumpIf("fresh");
     a.get("i").push(Kind::reference).push(2).operation(Op::InitArray).operation(Op::Return);
     a.label("fresh");
     ifInstance(a, "Date", "date");
     ifInstance(a, "XMLNode", "xml");
+    a.get("v").push(seenMark).get("seen.length").operation(Op::SetMember);
+    setPropFlags(a, QStringLiteral("v"), seenMark, 1, 0);
     a.get("v").push(1).get("seen").push("push").operation(Op::CallMethod).operation(Op::Pop);
-    a.push("r").push(0).operation(Op::InitObject).operation(Op::DefineLocal);
+    a.push("r").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
     a.push("kind").push(Kind::object).operation(Op::DefineLocal);
     a.get("v").get("Array").operation(Op::InstanceOf).operation(Op::Not).jumpIf("fill");
     a.push("kind").push(Kind::array).operation(Op::SetVariable);
@@ -138,18 +159,18 @@ Actions packFunction()
     a.get("v").operation(Op::Enumerate2);
     a.label("next");
     a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("filled");
-    a.storeRegister(0).operation(Op::Pop);
+    // The key goes into the list before the call may reuse the register.
+    a.storeRegister(0).push(1).get("r").push("push").operation(Op::CallMethod).operation(Op::Pop);
     spend(a, [](Actions &a) {
         a.push(Cost::member).pushRegister(0).push("length").operation(Op::GetMember);
         a.operation(Op::Add2);
     });
-    // r[k] = q.pack(v[k], depth + 1, seen); the key is pushed before the call may reuse the
-    // register.
-    a.get("r").pushRegister(0);
+    // r.push(q.pack(v[k], depth + 1, seen))
     a.get("seen").get("depth").operation(Op::Increment);
     a.get("v").pushRegister(0).operation(Op::GetMember);
     callState(a, "pack", 3);
-    a.operation(Op::SetMember).jump("next");
+    a.push(1).get("r").push("push").operation(Op::CallMethod).operation(Op::Pop);
+    a.jump("next");
     a.label("filled").operation(Op::Pop);
     a.get("r").get("kind").push(2).operation(Op::InitArray).operation(Op::Return);
     a.label("date");
@@ -172,7 +193,8 @@ Actions packFunction()
 
 // q.unpack(v, made): a value as q.pack made it, as it arrives from the page, whose every string
 // carries one extra leading character (its guard against empty and blank strings): the same
-// value again, objects made in made in the order they were packed. Anything else is null.
+// value again, objects made in made in the order they were packed, so that a reference names the
+// object it named as it was sent. Anything else is null.
 Actions unpackFunction()
 {
     Actions a = body();
@@ -221,17 +243,23 @@ Actions unpackFunction()
     a.push("r").push(0).operation(Op::InitArray).operation(Op::SetVariable);
     a.label("made");
     a.get("r").push(1).get("made").push("push").operation(Op::CallMethod).operation(Op::Pop);
-    a.get("c").operation(Op::Enumerate2);
+    // Its members, in the order they were packed: r[name] = q.unpack(value, made).
+    a.get("c").get("Array").operation(Op::InstanceOf).operation(Op::Not).jumpIf("filled");
+    a.push("j").push(0).operation(Op::DefineLocal);
     a.label("next");
-    a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("filled");
-    a.storeRegister(0).operation(Op::Pop);
-    // r[k] = q.unpack(c[k], made); the key is pushed before the call may reuse the register.
-    a.get("r").pushRegister(0);
+    a.get("j").push(1).operation(Op::Add2).get("c.length").operation(Op::Less2);
+    a.operation(Op::Not).jumpIf("filled");
+    a.push("key").get("c").get("j").operation(Op::GetMember).operation(Op::DefineLocal);
+    unlessString(a, "key", "skip");
+    a.get("r");
+    unmark(a, "key");
     a.get("made");
-    a.get("c").pushRegister(0).operation(Op::GetMember);
+    a.get("c").get("j").operation(Op::Increment).operation(Op::GetMember);
     callState(a, "unpack", 2);
-    a.operation(Op::SetMember).jump("next");
-    a.label("filled").operation(Op::Pop).get("r").operation(Op::Return);
+    a.operation(Op::SetMember);
+    a.label("skip");
+    a.push("j").get("j").push(2).operation(Op::Add2).operation(Op::SetVariable).jump("next");
+    a.label("filled").get("r").operation(Op::Return);
     a.label("asIs").get("v").operation(Op::Return);
     a.label("none").pushNull().operation(Op::Return);
     return a;
@@ -274,7 +302,7 @@ Actions connectFunction()
 {
     Actions a = body();
     // A second connect of one object is refused, as is a name anybody holds.
-    a.get("this.__quellaraName").pushUndefined().operation(Op::Equals2);
+    a.get("this").push(nameMember).operation(Op::GetMember).pushUndefined().operation(Op::Equals2);
     a.operation(Op::Not).jumpIf("refuse");
     a.push("n").push(false).get("name");
     callState(a, "name", 2);
@@ -283,7 +311,8 @@ Actions connectFunction()
     a.get("q.taken").get("n").operation(Op::GetMember).jumpIf("refuse");
     a.get("q.taken").get("n").push(true).operation(Op::SetMember);
     a.get("q.conns").get("n").get("this").operation(Op::SetMember);
-    a.get("this").push("__quellaraName").get("n").operation(Op::SetMember);
+    a.get("this").push(nameMember).get("n").operation(Op::SetMember);
+    setPropFlags(a, QStringLiteral("this"), nameMember, 1, 0);
     a.raw(command(Command::connect, "n").code());
     a.push(true).operation(Op::Return);
     a.label("refuse").push(false).operation(Op::Return);
@@ -315,6 +344,14 @@ Actions sendFunction()
     a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable);
     a.jump("loop");
     a.label("copied");
+    // The marks come off again.
+    a.push("i").push(0).operation(Op::SetVariable);
+    a.label("unmark");
+    a.get("i").get("seen.length").operation(Op::Less2).operation(Op::Not).jumpIf("unmarked");
+    a.get("seen").get("i").operation(Op::GetMember).push(seenMark).operation(Op::Delete);
+    a.operation(Op::Pop);
+    a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable).jump("unmark");
+    a.label("unmarked");
     a.get("q.room").push(0).operation(Op::Less2).jumpIf("refuse");
     a.push("id").get("q.next").operation(Op::DefineLocal);
     a.get("q").push("next").get("id").operation(Op::Increment).operation(Op::SetMember);
@@ -332,11 +369,11 @@ Actions sendFunction()
 Actions closeFunction()
 {
     Actions a = body();
-    a.push("n").get("this.__quellaraName").operation(Op::DefineLocal);
+    a.push("n").get("this." + nameMember + "").operation(Op::DefineLocal);
     unlessString(a, "n", "end");
     a.get("q.taken").get("n").operation(Op::Delete).operation(Op::Pop);
     a.get("q.conns").get("n").operation(Op::Delete).operation(Op::Pop);
-    a.get("this").push("__quellaraName").pushUndefined().operation(Op::SetMember);
+    a.get("this").push(nameMember).operation(Op::Delete).operation(Op::Pop);
     a.raw(command(Command::close, "n").code());
     a.label("end").pushUndefined().operation(Op::Return);
     return a;
@@ -384,7 +421,7 @@ Actions callbackFunction()
     when(Callback::lost, "atDeliver");
     a.push("c").get("q.conns").get("a").operation(Op::GetMember).operation(Op::DefineLocal);
     a.get("c").pushUndefined().operation(Op::Equals2).jumpIf("end");
-    a.get("c").push("__quellaraName").pushUndefined().operation(Op::SetMember);
+    a.get("c").push(nameMember).operation(Op::Delete).operation(Op::Pop);
     a.get("q.conns").get("a").operation(Op::Delete).operation(Op::Pop).jump("end");
 
     a.label("atDeliver");
@@ -429,13 +466,6 @@ Actions callbackFunction()
     return a;
 }
 
-// ASSetPropFlags(object, names, set, clear)
-void setPropFlags(Actions &a, const QString &object, const QString &names, int set, int clear)
-{
-    a.push(clear).push(set).push(names).get(object).push(4).push("ASSetPropFlags");
-    a.operation(Op::CallFunction).operation(Op::Pop);
-}
-
 } // namespace
 
 QByteArray code(int swfVersion, const QStringList &held)
@@ -450,6 +480,7 @@ QByteArray code(int swfVersion, const QStringList &held)
         a.get(state).push(table).push(0).operation(Op::InitObject).operation(Op::SetMember);
     a.get(state).push("outbox").push(0).operation(Op::InitArray).operation(Op::SetMember);
     a.get(state).push("next").push(0).operation(Op::SetMember);
+    a.get(state).push("own").get("Object.prototype.hasOwnProperty").operation(Op::SetMember);
     a.get(state).push("reserved");
     for (const char *method : reservedMethods)
         a.push(method).push(true);

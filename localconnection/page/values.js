@@ -2,8 +2,10 @@
 // How a message's values travel between the movies, as pure functions of the values (tested by
 // values.test.js). The init script of an ActionScript 1/2 sender packs them: strings, numbers,
 // booleans, null and undefined as they are, every other value a pair [kind, content] (kinds:
-// array, object, date, XML text, and a reference to an object packed before, by its index). The
-// stand-in of an ActionScript 3 sender hands plain values, packed here.
+// array and object, whose content lists their members [name, value, name, value, ...] in the
+// order they were packed; date; XML text; and a reference to an object packed before, by its
+// index in that order). The stand-in of an ActionScript 3 sender hands plain values, packed
+// here.
 window.stageLocalConnectionValues = (() => {
     const lc = window.stageFacts.localConnection;
     const kind = lc.kind;
@@ -16,9 +18,9 @@ window.stageLocalConnectionValues = (() => {
             return value;
         if (depth > lc.copyDepth)
             return null;
-        const content = {};
+        const content = [];
         for (const [key, item] of Object.entries(value))
-            content[key] = pack(item, depth + 1);
+            content.push(key, pack(item, depth + 1));
         return [Array.isArray(value) ? kind.array : kind.object, content];
     }
 
@@ -40,31 +42,44 @@ window.stageLocalConnectionValues = (() => {
     }
 
     // Into an ActionScript 3 movie, plain values: arrays and objects, a date as a Date, XML as
-    // its text; an object packed before comes as null (the engine takes no graph).
-    function unpacked(value, depth = 0) {
+    // its text; an object reached again comes again, except where it holds itself, which comes
+    // as null (the engine takes no graph). made: the objects made, in the order they were
+    // packed; within: those the value being made is inside.
+    function unpacked(value, made = [], within = new Set(), depth = 0) {
         if (value === null || typeof value !== "object")
             return value;
         if (!Array.isArray(value) || value.length !== 2 || depth > depthPacked)
             return null;
         const [what, content] = value;
+        if (what === kind.reference) {
+            const object = made[content];
+            return object === undefined || within.has(object) ? null : object;
+        }
         if (what === kind.date)
             return typeof content === "number" ? new Date(content) : null;
         if (what === kind.xml)
             return typeof content === "string" ? content : null;
-        if ((what !== kind.array && what !== kind.object) || content === null
-            || typeof content !== "object")
+        if ((what !== kind.array && what !== kind.object) || !Array.isArray(content))
             return null;
-        const made = what === kind.array ? [] : {};
-        for (const [key, item] of Object.entries(content))
-            made[key] = unpacked(item, depth + 1);
-        return made;
+        const object = what === kind.array ? [] : {};
+        made.push(object);
+        within.add(object);
+        for (let i = 0; i + 1 < content.length; i += 2) {
+            if (typeof content[i] === "string")
+                object[content[i]] = unpacked(content[i + 1], made, within, depth + 1);
+        }
+        within.delete(object);
+        return object;
     }
 
     // A message's arguments as the receiving movie takes them, by the senders' and receivers'
     // languages.
     function intoMovie(args, fromAvm2, toAvm2) {
         const values = fromAvm2 ? args.map((value) => pack(value)) : args;
-        return toAvm2 ? values.map((value) => unpacked(value)) : marked(values);
+        if (!toAvm2)
+            return marked(values);
+        const made = [];
+        return values.map((value) => unpacked(value, made));
     }
 
     // What a message's arguments take, as the desktop player bounded them (maxArgumentsKB): from
@@ -94,11 +109,10 @@ window.stageLocalConnectionValues = (() => {
             const [what, content] = value;
             if (what === kind.xml && typeof content === "string")
                 total += cost.string + content.length;
-            if ((what === kind.array || what === kind.object) && content !== null
-                && typeof content === "object") {
-                for (const [key, item] of Object.entries(content)) {
-                    total += cost.member + key.length;
-                    count(item, depth + 1);
+            if ((what === kind.array || what === kind.object) && Array.isArray(content)) {
+                for (let i = 0; i + 1 < content.length; i += 2) {
+                    total += cost.member + String(content[i]).length;
+                    count(content[i + 1], depth + 1);
                 }
             }
         };

@@ -16,7 +16,7 @@ function chain(levels) {
     return levels ? { c: chain(levels - 1) } : "leaf";
 }
 function packedChain(levels) {
-    return levels ? [kind.object, { c: packedChain(levels - 1) }] : "leaf";
+    return levels ? [kind.object, ["c", packedChain(levels - 1)]] : "leaf";
 }
 // How deep a chain arrives whole: the depth of its leaf, or -1 where it was cut (null).
 function depthOf(value, step) {
@@ -27,7 +27,7 @@ function depthOf(value, step) {
     }
     return value === null ? -1 : depth;
 }
-const intoAvm1 = (v) => v[1].c; // [kind, {c}] as marked
+const intoAvm1 = (v) => v[1][1]; // [kind, ["c", value]] as marked
 const intoAvm2 = (v) => v.c;
 
 // [name, from ActionScript 3, to ActionScript 3, the arguments sent, what the receiver gets].
@@ -37,27 +37,32 @@ const rows = [
     ["1/2 to 1/2: plain values", false, false, [1.5, true, null, undefined], [1.5, true, null, undefined]],
     ["1/2 to 1/2: a date", false, false, [[kind.date, 86400000]], [[M + kind.date, 86400000]]],
     ["1/2 to 1/2: XML", false, false, [[kind.xml, "<a b='1'/>"]], [[M + kind.xml, M + "<a b='1'/>"]]],
-    ["1/2 to 1/2: a graph keeps its back-links", false, false,
-        [[kind.object, { self: [kind.reference, 0], list: [kind.array, { 0: [kind.reference, 0] }] }]],
-        [[M + kind.object, { self: [M + kind.reference, 0],
-                             list: [M + kind.array, { 0: [M + kind.reference, 0] }] }]]],
+    ["1/2 to 1/2: a graph keeps its back-links, its members in the order they were packed", false, false,
+        [[kind.object, ["self", [kind.reference, 0], "list", [kind.array, ["0", [kind.reference, 0]]]]]],
+        [[M + kind.object, [M + "self", [M + kind.reference, 0],
+                            M + "list", [M + kind.array, [M + "0", [M + kind.reference, 0]]]]]]],
     ["1/2 to 1/2: a clip is undefined", false, false, [undefined], [undefined]],
     ["1/2 to 1/2: a function is an object of its members", false, false,
-        [[kind.object, { x: 1 }]], [[M + kind.object, { x: 1 }]]],
+        [[kind.object, ["x", 1]]], [[M + kind.object, [M + "x", 1]]]],
     ["1/2 to 3: strings as they are", false, true, ["", " ", "x"], ["", " ", "x"]],
     ["1/2 to 3: a date", false, true, [[kind.date, 0]], [new Date(0)]],
     ["1/2 to 3: XML as its text", false, true, [[kind.xml, "<a/>"]], ["<a/>"]],
     ["1/2 to 3: arrays and objects", false, true,
-        [[kind.array, { 0: "p", 1: [kind.object, { q: 2 }] }]], [["p", { q: 2 }]]],
+        [[kind.array, ["0", "p", "1", [kind.object, ["q", 2]]]]], [["p", { q: 2 }]]],
     ["1/2 to 3: a back-link is null", false, true,
-        [[kind.object, { self: [kind.reference, 0], n: 1 }]], [{ self: null, n: 1 }]],
+        [[kind.object, ["self", [kind.reference, 0], "n", 1]]], [{ self: null, n: 1 }]],
+    ["1/2 to 3: an object held twice comes twice, whichever member was packed first", false, true,
+        [[kind.object, ["zz", [kind.array, ["0", "x"]], "aa", [kind.reference, 1]]],
+         [kind.object, ["aa", [kind.array, ["0", "y"]], "zz", [kind.reference, 3]]]],
+        [{ zz: ["x"], aa: ["x"] }, { aa: ["y"], zz: ["y"] }]],
     ["1/2 to 3: a clip is undefined", false, true, [undefined], [undefined]],
-    ["1/2 to 3: a function is an object of its members", false, true, [[kind.object, { x: 1 }]], [{ x: 1 }]],
+    ["1/2 to 3: a function is an object of its members", false, true, [[kind.object, ["x", 1]]], [{ x: 1 }]],
     ["1/2 to 3: what is no packed value is null", false, true,
-        [["z", 1], [kind.date, "x"], [kind.object, null], [1, 2, 3]], [null, null, null, null]],
+        [["z", 1], [kind.date, "x"], [kind.object, null], [kind.object, { x: 1 }], [1, 2, 3]],
+        [null, null, null, null, null]],
     ["3 to 1/2: strings, blanks among them", true, false, ["", " "], [M, M + " "]],
     ["3 to 1/2: arrays and objects", true, false, [[1, "a"], { k: "v" }],
-        [[M + kind.array, { 0: 1, 1: M + "a" }], [M + kind.object, { k: M + "v" }]]],
+        [[M + kind.array, [M + "0", 1, M + "1", M + "a"]], [M + kind.object, [M + "k", M + "v"]]]],
     ["3 to 1/2: plain values", true, false, [0, false, null], [0, false, null]],
     ["3 to 3: strings, arrays and objects", true, true, ["", " ", { k: ["v", 1] }], ["", " ", { k: ["v", 1] }]],
 ];
@@ -93,8 +98,8 @@ test("a message fits within the desktop player's bound, counted as its sender's 
     for (const [name, args, fits] of [
         ["a string that takes all of it", ["s".repeat(longest)], true],
         ["one more character", ["s".repeat(longest + 1)], false],
-        ["an object whose member's name takes the rest", [[kind.object, { ["k".repeat(longestName)]: 1 }]], true],
-        ["one more character of the name", [[kind.object, { ["k".repeat(longestName + 1)]: 1 }]], false],
+        ["an object whose member's name takes the rest", [[kind.object, ["k".repeat(longestName), 1]]], true],
+        ["one more character of the name", [[kind.object, ["k".repeat(longestName + 1), 1]]], false],
         ["XML whose text takes the rest", [[kind.xml, "x".repeat(xml)]], true],
         ["XML one longer", [[kind.xml, "x".repeat(xml + 1)]], false],
         ["clips take nothing", new Array(100000).fill(undefined), true],

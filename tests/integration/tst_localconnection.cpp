@@ -42,6 +42,21 @@ Actions check(const QString &label, const QString &object, const QString &method
         .fscommand("r", Text(label + '=') + Text::variable("v"));
 }
 
+// Reports the members a for..in over the object at path lists as the command "r" with
+// "label=name,name,".
+Actions members(const QString &label, const QString &path)
+{
+    Actions a;
+    a.push("e").push("").operation(Op::SetVariable).get(path).operation(Op::Enumerate2);
+    a.label("next");
+    a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("done");
+    a.storeRegister(1).operation(Op::Pop);
+    a.push("e").get("e").pushRegister(1).operation(Op::StringAdd).push(",");
+    a.operation(Op::StringAdd).operation(Op::SetVariable).jump("next");
+    a.label("done").operation(Op::Pop);
+    return a.fscommand("r", Text(label + '=') + Text::variable("e"));
+}
+
 // A windowless player for the holder and a windowed one beside it.
 const QList<std::pair<bool, QRect>> holderAndOther { { false, QRect(0, 0, 100, 100) },
                                                      { true, QRect(100, 0, 100, 100) } };
@@ -153,6 +168,8 @@ void TestLocalConnection::flashRules()
         .raw(check("second connect", "a", "connect", { Text("other") }).code())
         .raw(check("name with colon", "b", "connect", { Text("localhost:x") }).code())
         .raw(check("underscore", "b", "connect", { Text("_Under") }).code())
+        .raw(members("a connection's members", "b").code())
+        .raw(members("the class's members", "_global.LocalConnection").code())
         .raw(check("held here", "c", "connect", { Text("_under") }).code())
         .raw(check("no name", "c", "connect").code())
         .raw(check("empty name", "c", "connect", { Text("") }).code())
@@ -177,6 +194,7 @@ void TestLocalConnection::flashRules()
             check("past 40K", "s", "send", { Text("nobody"), Text("m"), Text(QString(41000, 'x')) })
                 .code())
         .callMethod(QString(), "a", "close")
+        .raw(members("a closed connection's members", "a").code())
         .raw(check("closed name", "d", "connect", { Text("fresh") }).code());
     QVERIFY(writeMovie(movie("rules.swf"), rules));
 
@@ -194,6 +212,8 @@ void TestLocalConnection::flashRules()
                            "second connect=false",
                            "name with colon=false",
                            "underscore=true",
+                           "a connection's members=onStatus,",
+                           "the class's members=",
                            "held here=false",
                            "no name=false",
                            "empty name=false",
@@ -212,6 +232,7 @@ void TestLocalConnection::flashRules()
                            "with its domain=true",
                            "within 40K=true",
                            "past 40K=false",
+                           "a closed connection's members=onStatus,",
                            "closed name=true" }));
     QCOMPARE(commands(spy, "status"), QStringList({ "error", "status", "status", "error" }));
     QTRY_COMPARE(commands(held, "m"), QStringList({ "1", "2" }));
@@ -332,6 +353,20 @@ void TestLocalConnection::graphsDatesAndXmlArriveAsSent()
                      .operation(Op::GetMember)
                      .operation(Op::StringAdd))
                  .code())
+        .raw(say("shared",
+                 Actions()
+                     .get("s.zz.length")
+                     .push(":")
+                     .operation(Op::StringAdd)
+                     .get("s.aa.length")
+                     .operation(Op::StringAdd)
+                     .push(":")
+                     .operation(Op::StringAdd)
+                     .get("s.zz")
+                     .get("s.aa")
+                     .operation(Op::StrictEquals)
+                     .operation(Op::StringAdd))
+                 .code())
         .raw(say("clip", Actions().get("c").operation(Op::TypeOf)).code())
         .raw(say("function",
                  Actions()
@@ -343,7 +378,7 @@ void TestLocalConnection::graphsDatesAndXmlArriveAsSent()
                      .operation(Op::StringAdd))
                  .code());
     const Actions receiver = connection("lc")
-                                 .defineMethod("lc", "got", { "d", "x", "o", "c", "f" }, got)
+                                 .defineMethod("lc", "got", { "d", "x", "o", "s", "c", "f" }, got)
                                  .callMethod(QString(), "lc", "connect", { Text("graphs") });
     Actions sender = connection("out");
     sender.push("d").push(1672531200000.0).push(1).push("Date").operation(Op::NewObject);
@@ -354,10 +389,15 @@ void TestLocalConnection::graphsDatesAndXmlArriveAsSent()
     sender.get("o").push("self").get("o").operation(Op::SetMember);
     sender.get("o").push("list").push(2).get("o").push(2).operation(Op::InitArray);
     sender.operation(Op::SetMember);
+    // One array reached by two names, the one packed second naming it by a back-link.
+    sender.push("s").push(0).operation(Op::InitObject).operation(Op::SetVariable);
+    sender.get("s").push("zz").push("z").push("y").push("x").push(3).operation(Op::InitArray);
+    sender.operation(Op::SetMember).get("s").push("aa").get("s.zz").operation(Op::SetMember);
     sender.push("f").function(QString(), {}, Actions()).operation(Op::SetVariable);
     sender.get("f").push("k").push(1).operation(Op::SetMember);
-    // out.send("graphs", "got", d, x, o, _root, f)
-    sender.get("f").get("_root").get("o").get("x").get("d").push("got").push("graphs").push(7);
+    // out.send("graphs", "got", d, x, o, s, _root, f)
+    sender.get("f").get("_root").get("s").get("o").get("x").get("d").push("got").push("graphs");
+    sender.push(8);
     sender.get("out").push("send").operation(Op::CallMethod).operation(Op::Pop);
     QVERIFY(writeMovie(movie("graphreceiver.swf"), receiver));
     QVERIFY(writeMovie(movie("graphsender.swf"), sender));
@@ -377,10 +417,10 @@ void TestLocalConnection::graphsDatesAndXmlArriveAsSent()
         window.players[1]->setMovie(movie("graphboth.swf"));
     }
     QTRY_COMPARE_WITH_TIMEOUT(commands(sent, "status"), QStringList { "status" }, startTimeout);
-    QTRY_COMPARE(commands(*values, "v").size(), 5);
+    QTRY_COMPARE(commands(*values, "v").size(), 6);
     QCOMPARE(commands(*values, "v"),
              QStringList({ "date=1672531200000", "xml=root:t:v", "graph=true:true:2",
-                           "clip=undefined", "function=object:1" }));
+                           "shared=3:3:true", "clip=undefined", "function=object:1" }));
 }
 
 void TestLocalConnection::valuesArriveIntact_data()
