@@ -18,9 +18,9 @@ namespace {
 // Everything the shim keeps lives here, out of the movie's own variables.
 const QString state = QStringLiteral("_global.LocalConnection.__quellara");
 
-Actions command(const char *name, const QString &variable = QString())
+Actions command(const QString &endpoint, const char *name, const QString &variable = QString())
 {
-    return Actions().fscommand(Swf::Text(QString(commandPrefix) + QString::fromLatin1(name)),
+    return Actions().fscommand(Swf::Text(commandOf(endpoint, name)),
                                variable.isEmpty() ? Swf::Text() : Swf::Text::variable(variable));
 }
 
@@ -298,7 +298,7 @@ Actions carriedFunction()
     return a;
 }
 
-Actions connectFunction()
+Actions connectFunction(const QString &endpoint)
 {
     Actions a = body();
     // A second connect of one object is refused, as is a name anybody holds.
@@ -313,13 +313,13 @@ Actions connectFunction()
     a.get("q.conns").get("n").get("this").operation(Op::SetMember);
     a.get("this").push(nameMember).get("n").operation(Op::SetMember);
     setPropFlags(a, QStringLiteral("this"), nameMember, 1, 0);
-    a.raw(command(Command::connect, "n").code());
+    a.raw(command(endpoint, Command::connect, "n").code());
     a.push(true).operation(Op::Return);
     a.label("refuse").push(false).operation(Op::Return);
     return a;
 }
 
-Actions sendFunction()
+Actions sendFunction(const QString &endpoint)
 {
     Actions a = body();
     a.get("arguments.length").push(2).operation(Op::Less2).jumpIf("refuse");
@@ -360,13 +360,13 @@ Actions sendFunction()
     a.push(1).get("q.outbox").push("push").operation(Op::CallMethod).operation(Op::Pop);
     // The page decides now, as the desktop player does, whether anybody holds the name: a
     // connection made after the send does not receive it.
-    a.raw(command(Command::send, "n").code());
+    a.raw(command(endpoint, Command::send, "n").code());
     a.push(true).operation(Op::Return);
     a.label("refuse").push(false).operation(Op::Return);
     return a;
 }
 
-Actions closeFunction()
+Actions closeFunction(const QString &endpoint)
 {
     Actions a = body();
     a.push("n").get("this." + nameMember + "").operation(Op::DefineLocal);
@@ -374,7 +374,7 @@ Actions closeFunction()
     a.get("q.taken").get("n").operation(Op::Delete).operation(Op::Pop);
     a.get("q.conns").get("n").operation(Op::Delete).operation(Op::Pop);
     a.get("this").push(nameMember).operation(Op::Delete).operation(Op::Pop);
-    a.raw(command(Command::close, "n").code());
+    a.raw(command(endpoint, Command::close, "n").code());
     a.label("end").pushUndefined().operation(Op::Return);
     return a;
 }
@@ -468,7 +468,7 @@ Actions callbackFunction()
 
 } // namespace
 
-QByteArray code(int swfVersion, const QStringList &held)
+QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held)
 {
     Actions a;
     // Only a player's own movie gets this script (servedmovie.h): a script already in its
@@ -480,6 +480,7 @@ QByteArray code(int swfVersion, const QStringList &held)
         a.get(state).push(table).push(0).operation(Op::InitObject).operation(Op::SetMember);
     a.get(state).push("outbox").push(0).operation(Op::InitArray).operation(Op::SetMember);
     a.get(state).push("next").push(0).operation(Op::SetMember);
+    a.get(state).push("endpoint").push(endpoint).operation(Op::SetMember);
     a.get(state).push("own").get("Object.prototype.hasOwnProperty").operation(Op::SetMember);
     a.get(state).push("reserved");
     for (const char *method : reservedMethods)
@@ -495,11 +496,11 @@ QByteArray code(int swfVersion, const QStringList &held)
     a.get(state).push("carried").function(QString(), { "v", "depth" }, carriedFunction());
     a.operation(Op::SetMember);
     const QString prototype = QStringLiteral("_global.LocalConnection.prototype");
-    a.get(prototype).push("connect").function(QString(), { "name" }, connectFunction());
+    a.get(prototype).push("connect").function(QString(), { "name" }, connectFunction(endpoint));
     a.operation(Op::SetMember);
-    a.get(prototype).push("send").function(QString(), { "name", "method" }, sendFunction());
+    a.get(prototype).push("send").function(QString(), { "name", "method" }, sendFunction(endpoint));
     a.operation(Op::SetMember);
-    a.get(prototype).push("close").function(QString(), {}, closeFunction());
+    a.get(prototype).push("close").function(QString(), {}, closeFunction(endpoint));
     a.operation(Op::SetMember);
     a.get(prototype).push("domain");
     a.function(QString(), {}, Actions().push("localhost").operation(Op::Return));
@@ -516,14 +517,14 @@ QByteArray code(int swfVersion, const QStringList &held)
         setPropFlags(a, externalInterface, QStringLiteral("addCallback"), 0, 4096);
     }
     a.function(QString(), { "kind", "a", "b", "list" }, callbackFunction());
-    a.pushNull().push(QString(callbackName)).push(3);
+    a.pushNull().push(callbackOf(endpoint)).push(3);
     a.get(externalInterface).push("addCallback");
     a.operation(Op::CallMethod).operation(Op::Pop);
     if (swfVersion < 8) {
         setPropFlags(a, externalInterface, QStringLiteral("addCallback"), 4096, 0);
         setPropFlags(a, QStringLiteral("_global"), QStringLiteral("flash"), 4096, 0);
     }
-    a.raw(command(Command::hello).code());
+    a.raw(command(endpoint, Command::hello).code());
     a.label("end");
     // The names others held as the page asked for this movie come with it, as values that no
     // jump spans; the page tells of later ones after "hello".

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
 
 // The init script an ActionScript 1/2 movie runs before any of its own code (protocol.h): it
-// gives _global.LocalConnection the window's connect, send and close. A movie it loads shares
-// its globals, and with them the first movie's script.
+// gives _global.LocalConnection the window's connect, send and close, speaking as the endpoint
+// given. A movie it loads shares its globals, and with them the first movie's script and
+// endpoint; one loaded by an ActionScript 3 movie has globals, and an endpoint, of its own.
 namespace InitScript {
 
 // The script's code (a DoInitAction's) for a movie of this SWF version, which starts knowing
 // that the names held are taken.
-QByteArray code(int swfVersion, const QStringList &held);
+QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held);
 
 } // namespace InitScript

@@ -147,8 +147,9 @@ std::optional<Pool> readPool(const QByteArray &abc)
 class Redirection
 {
 public:
-    explicit Redirection(const Pool &pool)
-        : m_pool(pool)
+    Redirection(const Pool &pool, const QByteArray &package)
+        : standIn(package)
+        , m_pool(pool)
     {
     }
 
@@ -196,8 +197,7 @@ public:
         return false;
     }
 
-    const QByteArray standIn = QByteArray(LocalConnectionProtocol::standInPackage.data(),
-                                          LocalConnectionProtocol::standInPackage.size());
+    const QByteArray standIn;
 
 private:
     const Pool &m_pool;
@@ -326,7 +326,8 @@ std::optional<Placement> place(const QByteArray &body, const Walk &walk, bool ma
 // The tags of an ActionScript 3 movie from the placement on, the stand-in's block first, every
 // block redirected; none when a block cannot be read, none names the class or it grows too large.
 std::optional<QByteArray> as3Tags(const QByteArray &body, const Walk &walk,
-                                  const Placement &placement, const QByteArray &standIn)
+                                  const Placement &placement, const QByteArray &standIn,
+                                  const QByteArray &package)
 {
     QByteArray tags
         = Swf::longTag(Swf::Tag::DoAbc2, QByteArray(4, '\0') + QByteArray("quellara", 9) + standIn);
@@ -347,7 +348,7 @@ std::optional<QByteArray> as3Tags(const QByteArray &body, const Walk &walk,
             blockAt = end + 1;
         }
         const QByteArray block = content.mid(blockAt);
-        const QByteArray redirected = redirectLocalConnection(block);
+        const QByteArray redirected = redirectLocalConnection(block, package);
         if (redirected.isEmpty())
             return std::nullopt;
         named = named || redirected != block;
@@ -363,12 +364,12 @@ std::optional<QByteArray> as3Tags(const QByteArray &body, const Walk &walk,
 
 } // namespace
 
-QByteArray redirectLocalConnection(const QByteArray &abc)
+QByteArray redirectLocalConnection(const QByteArray &abc, const QByteArray &package)
 {
     const std::optional<Pool> pool = readPool(abc);
     if (!pool)
         return {};
-    const Redirection redirection(*pool);
+    const Redirection redirection(*pool, package);
     return redirection.any() ? writePool(abc, *pool, redirection) : abc;
 }
 
@@ -395,7 +396,7 @@ QByteArray rewrite(const QByteArray &movie, const Shims &shims)
     QByteArray tags;
     if (placement->as3) {
         const std::optional<QByteArray> redirected
-            = as3Tags(body.data, walk, *placement, shims.avm2());
+            = as3Tags(body.data, walk, *placement, shims.avm2(), shims.package);
         if (!redirected)
             return movie;
         tags = *redirected;

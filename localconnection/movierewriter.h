@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol.h"
+
 #include <swfreader.h>
 
 #include <QByteArray>
@@ -31,12 +33,18 @@ struct Shims
     // The ABC block that defines the stand-in class; none for a movie that may only get the
     // init script (an ActionScript 3 movie then comes back unchanged).
     std::function<QByteArray()> avm2;
+    // The package of the stand-in class that the block defines.
+    QByteArray package = QByteArray(LocalConnectionProtocol::standInPackage.data(),
+                                    LocalConnectionProtocol::standInPackage.size());
 };
 
 QByteArray rewrite(const QByteArray &movie, const Shims &shims);
 
-// One ABC block with its names of flash.net.LocalConnection pointed at the stand-in; unchanged
-// when it has none, and empty when it cannot be read.
-QByteArray redirectLocalConnection(const QByteArray &abc);
+// One ABC block with its names of flash.net.LocalConnection pointed at the stand-in in package;
+// unchanged when it has none, and empty when it cannot be read.
+QByteArray redirectLocalConnection(const QByteArray &abc,
+                                   const QByteArray &package
+                                   = QByteArray(LocalConnectionProtocol::standInPackage.data(),
+                                                LocalConnectionProtocol::standInPackage.size()));
 
 } // namespace MovieRewriter

@@ -4,8 +4,33 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
 namespace LocalConnectionProtocol {
+
+QString newEndpoint()
+{
+    quint64 bits[2];
+    QRandomGenerator::system()->fillRange(bits);
+    return QLatin1Char('e')
+        + QString::fromLatin1(
+               QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex());
+}
+
+QString commandOf(const QString &endpoint, const char *word)
+{
+    return QString(commandPrefix) + endpoint + QLatin1Char('.') + QLatin1StringView(word);
+}
+
+QString callbackOf(const QString &endpoint)
+{
+    return QString(callbackName) + endpoint;
+}
+
+QString packageOf(const QString &endpoint)
+{
+    return QString(standInPackage) + QLatin1Char('.') + endpoint;
+}
 
 QJsonObject pageFacts()
 {

@@ -11,21 +11,33 @@ class QJsonObject;
 // Every word here is the only definition of it: the init script and the stand-in are written
 // with these, and the page gets them with the stage's facts (pageFacts).
 //
+// Every movie served, a player's own or one that a movie loads, is an endpoint of the registry:
+// it is given a key of its own as it is served (newEndpoint), which nobody can guess, so that two
+// movies in one player never take each other's messages.
+//
 // Out of a movie, the init script (ActionScript 1/2) or the stand-in class (ActionScript 3) speaks
-// through fscommands whose names start with commandPrefix ("hello" once its callback is there,
-// "connect" and "close" with the full connection name, "send" with it as each message is sent);
-// the page takes them and never passes them on. Into a movie, the page calls the movie's callback
-// (callbackName) with a kind and its values: "take" returns the waiting messages as [id, name,
-// method, [args]] lists, "taken"/"freed" tell of names others hold, "lost" of a name another
-// player held first, "deliver" (name, method, args with every string behind stringMark) calls the
-// method, "status" (id, level) the sender's onStatus. The stand-in says "hello" with the value
-// helloAvm2: strings into it go as they are.
+// through fscommands named commandPrefix, its key, "." and a word ("hello" once its callback is
+// there, "connect" and "close" with the full connection name, "send" with it as each message is
+// sent); the page takes them and never passes them on. Into a movie, the page calls the movie's
+// callback (callbackName and its key) with a kind and its values: "take" returns the waiting
+// messages as [id, name, method, [args]] lists, "taken"/"freed" tell of names others hold, "lost"
+// of a name another movie held first, "deliver" (name, method, args with every string behind
+// stringMark) calls the method, "status" (id, level) the sender's onStatus. The stand-in says
+// "hello" with the value helloAvm2: strings into it go as they are.
 namespace LocalConnectionProtocol {
 
 inline constexpr QLatin1StringView commandPrefix("quellara.lc.");
 inline constexpr QLatin1StringView callbackName("quellaraLC");
-// The package of the stand-in class, whose name is LocalConnection as the built-in's.
+// The stand-in class of a movie is LocalConnection in a package of its own, standInPackage, "."
+// and its key: a movie that another loads into a domain of its own, or a child of its loader's,
+// whose class of one name would be its loader's, keeps its own.
 inline constexpr QLatin1StringView standInPackage("quellara.lc");
+
+// A new endpoint's key: letters and digits.
+QString newEndpoint();
+QString commandOf(const QString &endpoint, const char *word);
+QString callbackOf(const QString &endpoint);
+QString packageOf(const QString &endpoint);
 
 // What a movie's code says to the page, after commandPrefix.
 namespace Command {

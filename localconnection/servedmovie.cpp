@@ -2,6 +2,7 @@
 
 #include "initscript.h"
 #include "movierewriter.h"
+#include "protocol.h"
 #include "standin.h"
 
 #include <QJsonArray>
@@ -63,18 +64,15 @@ QString answerHeld(const QString &names)
 
 QByteArray prepare(const QByteArray &movie, const QString &ticket)
 {
-    // A movie the runtime asks for itself is one that a movie loads, and comes as it is. One of
-    // ActionScript 1/2 shares the globals, and with them the init script, of an ActionScript
-    // 1/2 movie that loads it; under an ActionScript 3 movie a script of its own would take the
-    // page's callback from the stand-in. One of ActionScript 3 keeps the runtime's own
-    // LocalConnection, as a second stand-in in its domain would take the callback too.
-    const std::optional<QStringList> forAPlayer = takeHeldNames(ticket);
-    if (!forAPlayer)
-        return MovieRewriter::rewrite(movie, {});
-    const QStringList &held = *forAPlayer;
+    // Every movie is an endpoint of its own, a player's or one that a movie loads. One of
+    // ActionScript 1/2 that an ActionScript 1/2 movie loads shares its globals, and with them the
+    // loader's init script, which its own then leaves as it is.
+    const QStringList held = takeHeldNames(ticket).value_or(QStringList());
+    const QString endpoint = LocalConnectionProtocol::newEndpoint();
     const MovieRewriter::Shims shims {
-        [&](int version) { return InitScript::code(version, held); },
-        [&] { return StandIn::block(held); },
+        [&](int version) { return InitScript::code(version, endpoint, held); },
+        [&] { return StandIn::block(endpoint, held); },
+        LocalConnectionProtocol::packageOf(endpoint).toLatin1(),
     };
     const QByteArray rewritten = MovieRewriter::rewrite(movie, shims);
     // A large movie goes on compressed again: the page and the runtime hold it once more each.

@@ -6,12 +6,12 @@
 
 // What a movie file becomes as it is served to the window's players, for their LocalConnection.
 //
-// The page says which connection names other players hold as it asks for a player's movie: it
-// holds them here and gets a ticket, which the movie's request carries. A request with a ticket
-// is a player's; one without is a movie that a movie loads. Tickets cannot be guessed (a movie
-// that asked for a ticket's request itself would take it), count once, and a ticket never used
-// (its load was replaced) goes once enough newer ones came. However many the names, the request
-// stays short.
+// The page says which connection names are held as it asks for a movie, a player's or one that a
+// movie loads: it holds them here and gets a ticket, which the movie's request carries. Tickets
+// cannot be guessed (a movie that asked for a ticket's request itself would take it), count once,
+// and a ticket never used (its load was replaced) goes once enough newer ones came. However many
+// the names, the request stays short; a request without a ticket gets a movie that knows of no
+// names held until the page tells it.
 namespace ServedMovie {
 
 // The URL query item that carries a ticket.

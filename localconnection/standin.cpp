@@ -16,17 +16,22 @@ namespace AOp = Abc::Op;
 // The names the stand-in class uses, all in one block.
 struct Names
 {
-    explicit Names(Abc::File &f)
+    Names(Abc::File &f, const QString &endpoint)
         : file(f)
+        , endpoint(endpoint)
     {
     }
     Abc::File &file;
+    const QString endpoint;
     const int pub = file.ns(Abc::Ns::Package);
     const int own
         = file.ns(Abc::Ns::Private, QString(standInPackage) + QStringLiteral(":LocalConnection"));
     const int dynamic = file.multinameL(file.nsSet({ pub }));
-    const int self = file.qname(file.ns(Abc::Ns::Package, QString(standInPackage)),
+    // The movie's names of the class point at its package's; the class itself is named as the
+    // built-in, as the movie's errors and getQualifiedClassName name it.
+    const int self = file.qname(file.ns(Abc::Ns::Package, packageOf(endpoint)),
                                 QStringLiteral("LocalConnection"));
+    const int className = in("flash.net", "LocalConnection");
     int in(const char *package, const char *name)
     {
         return file.qname(file.ns(Abc::Ns::Package, QString::fromLatin1(package)),
@@ -52,7 +57,7 @@ void command(Code &c, Names &n, const char *name)
 {
     const int fscommand = n.in("flash.system", "fscommand");
     c.op(AOp::FindPropStrict, fscommand).op(AOp::Swap);
-    c.op(AOp::PushString, n.string(QString(commandPrefix) + QString::fromLatin1(name)));
+    c.op(AOp::PushString, n.string(commandOf(n.endpoint, name)));
     c.op(AOp::Swap).op(AOp::CallPropVoid, fscommand, 2);
 }
 
@@ -350,7 +355,7 @@ Code classInitCode(Names &n, const QStringList &held)
     // Without the page's callback the class still works within its own player.
     c.label("from");
     c.op(AOp::GetLex, n.in("flash.external", "ExternalInterface"));
-    c.op(AOp::PushString, n.string(QString(callbackName)));
+    c.op(AOp::PushString, n.string(callbackOf(n.endpoint)));
     c.op(AOp::GetLocal0).op(AOp::GetProperty, n.mine("callback"));
     c.op(AOp::CallPropVoid, n.member("addCallback"), 2);
     c.op(AOp::PushString, n.string(QString::fromLatin1(helloAvm2)));
@@ -365,10 +370,10 @@ Code classInitCode(Names &n, const QStringList &held)
 
 } // namespace
 
-QByteArray block(const QStringList &held)
+QByteArray block(const QString &endpoint, const QStringList &held)
 {
     Abc::File file;
-    Names n(file);
+    Names n(file, endpoint);
     const int rest = 0x04; // the arguments after the named ones come as an array
 
     auto method = [&](int count, const Code &code, int locals, quint8 flags = 0, int optional = 0) {
@@ -416,7 +421,7 @@ QByteArray block(const QStringList &held)
     const int cinit = method(0, classInitCode(n, held), 1);
     const int eventDispatcher = n.in("flash.events", "EventDispatcher");
     const int theClass
-        = file.defineClass(n.self, eventDispatcher, iinit, instanceTraits, cinit, classTraits);
+        = file.defineClass(n.className, eventDispatcher, iinit, instanceTraits, cinit, classTraits);
 
     // The script defines the class in its package, the way a compiler lays it out.
     Code script;

@@ -1,38 +1,43 @@
 "use strict";
-// LocalConnection between the window's players. Every movie gets an init script or stand-in
+// LocalConnection between the window's movies. Every movie gets an init script or stand-in
 // class from the program (localconnection/protocol.h) that speaks to this broker through
 // fscommands of its own, which go no further, and takes what the broker hands it through a
-// callback. The broker is the one registry of names: the first to take a name holds it until its
-// connection closes, or its movie is replaced or stopped. The stage (player/page/stage.js) makes
-// the one broker of the page, handing it its players: id -> Player, each with its runtime
-// element. How the values travel is values.js.
-window.stageLocalConnection = (players) => {
+// callback. Each movie, a player's own or one that a movie loads, is an endpoint of its own,
+// named by the key it was served with; the broker learns of it from its first word, from the
+// player that said it, and only that player's movies speak for it. The broker is the one
+// registry of names: the first to take a name holds it until its connection closes, or its
+// movie is replaced or stopped. The stage (player/page/stage.js) makes the one broker of the
+// page and tells it what each Player (with its runtime element) says. How the values travel is
+// values.js.
+window.stageLocalConnection = () => {
     const lc = window.stageFacts.localConnection;
     const { command: said, callbackKind, level } = lc;
     const values = window.stageLocalConnectionValues;
     const reserved = new Set(lc.reservedMethods);
+    const words = new Set(Object.values(said));
 
-    // What the broker knows of each player's current movie, kept here, not in the player.
-    const movies = new WeakMap();
-    function movieOf(player) {
-        let movie = movies.get(player);
-        if (!movie) {
-            // avm2: an ActionScript 3 movie, which takes strings from the page as they are.
-            // heldAtSend: for each message said and not yet collected, whether anybody held
-            // its name then. collecting: a collection of its messages is on its way.
-            movie = { avm2: false, heldAtSend: [], collecting: false };
-            movies.set(player, movie);
+    // The endpoints: key -> { key, player, avm2, heldAtSend, collecting }. avm2: an ActionScript
+    // 3 movie, which takes strings from the page as they are. heldAtSend: for each message said
+    // and not yet collected, whether anybody held its name then. collecting: a collection of
+    // its messages is on its way.
+    const endpoints = new Map();
+    function endpointOf(player, key) {
+        let endpoint = endpoints.get(key);
+        if (!endpoint) {
+            endpoint = { key, player, avm2: false, heldAtSend: [], collecting: false };
+            endpoints.set(key, endpoint);
         }
-        return movie;
+        return endpoint.player === player ? endpoint : undefined;
     }
 
     const broker = {
-        owners: new Map(), // connection name -> the Player holding it
+        owners: new Map(), // connection name -> the endpoint holding it
 
         // Calls a movie's callback; a movie without one, or one that fails, answers nothing.
-        call(player, ...args) {
+        call(endpoint, ...args) {
             try {
-                const callback = Object.getOwnPropertyDescriptor(player.element, lc.callback)?.value;
+                const callback = Object.getOwnPropertyDescriptor(
+                    endpoint.player.element, lc.callback + endpoint.key)?.value;
                 return typeof callback === "function" ? callback(...args) : undefined;
             } catch (error) {
                 window.stageCaught("a movie's LocalConnection", error);
@@ -40,54 +45,57 @@ window.stageLocalConnection = (players) => {
             }
         },
 
-        others(player) {
-            return [...players.values()].filter((other) => other !== player);
+        others(endpoint) {
+            return [...endpoints.values()].filter((other) => other !== endpoint);
         },
 
-        // Whether a movie's fscommand is one of ours; if so, it goes no further, and counts
-        // only from a player's current, playing movie.
+        // Whether a movie's fscommand is one of ours (the prefix, an endpoint's key, a word);
+        // if so, it goes no further, and counts only from a player's current, playing movie.
         command(player, command, args, current) {
             if (!command.startsWith(lc.prefix))
                 return false;
-            if (current)
-                this.hear(player, command.slice(lc.prefix.length), args);
+            const [key, what, ...rest] = command.slice(lc.prefix.length).split(".");
+            if (current && key && words.has(what) && !rest.length) {
+                const endpoint = endpointOf(player, key);
+                if (endpoint)
+                    this.hear(endpoint, what, args);
+            }
             return true;
         },
 
-        // What the init script or stand-in in player's movie said; runs while that movie is
+        // What the init script or stand-in of an endpoint said; runs while its movie is
         // locked, so the movie itself is only called back once its call has returned.
-        hear(player, what, args) {
+        hear(endpoint, what, args) {
             if (what === said.connect) {
                 const owner = this.owners.get(args);
                 if (owner === undefined) {
-                    this.owners.set(args, player);
+                    this.owners.set(args, endpoint);
                     // The others learn of it at once, before any of them can take it too.
-                    for (const other of this.others(player))
+                    for (const other of this.others(endpoint))
                         this.call(other, callbackKind.taken, args);
-                } else if (owner !== player) {
-                    queueMicrotask(() => this.call(player, callbackKind.lost, args));
+                } else if (owner !== endpoint) {
+                    queueMicrotask(() => this.call(endpoint, callbackKind.lost, args));
                 }
             } else if (what === said.close) {
-                if (this.owners.get(args) === player)
-                    this.free(args, player);
+                if (this.owners.get(args) === endpoint)
+                    this.free(args, endpoint);
             } else if (what === said.send) {
                 // Whether anybody holds the name is decided as the message is sent, as in the
                 // desktop player: one who takes it after does not receive it.
-                const movie = movieOf(player);
-                movie.heldAtSend.push(this.owners.has(args));
-                if (!movie.collecting) {
-                    movie.collecting = true;
+                endpoint.heldAtSend.push(this.owners.has(args));
+                if (!endpoint.collecting) {
+                    endpoint.collecting = true;
                     queueMicrotask(() => {
-                        movie.collecting = false;
-                        this.collect(player);
+                        endpoint.collecting = false;
+                        this.collect(endpoint);
                     });
                 }
             } else if (what === said.hello) {
-                movieOf(player).avm2 = args === lc.helloAvm2;
+                endpoint.avm2 = args === lc.helloAvm2;
                 queueMicrotask(() => {
                     for (const [name, owner] of this.owners) {
-                        if (owner !== player)
-                            this.call(player, callbackKind.taken, name);
+                        if (owner !== endpoint)
+                            this.call(endpoint, callbackKind.taken, name);
                     }
                 });
             }
@@ -102,22 +110,23 @@ window.stageLocalConnection = (players) => {
         maxWaiting: 10000,
         delivering: false,
 
-        // Collects what player's movie sent, in order, to be delivered to the movies that hold
-        // the names; the sender hears "status", or "error" when nobody holds it.
-        collect(player) {
-            const messages = this.call(player, callbackKind.take);
-            const movie = movieOf(player);
-            const held = movie.heldAtSend;
-            movie.heldAtSend = [];
+        // Collects what an endpoint's movie sent, in order, to be delivered to the movies that
+        // hold the names; the sender hears "status", or "error" when nobody holds it.
+        collect(endpoint) {
+            if (endpoints.get(endpoint.key) !== endpoint)
+                return;
+            const messages = this.call(endpoint, callbackKind.take);
+            const held = endpoint.heldAtSend;
+            endpoint.heldAtSend = [];
             if (!Array.isArray(messages))
                 return;
             messages.forEach((message, i) => {
                 if (!Array.isArray(message) || message.length !== 4)
                     return;
                 if (this.waiting.length < this.maxWaiting)
-                    this.waiting.push([player, message, held[i] === true]);
+                    this.waiting.push([endpoint, message, held[i] === true]);
                 else if (this.waiting.length < this.maxWaiting * 10)
-                    this.waiting.push([player, [message[0]], false]);
+                    this.waiting.push([endpoint, [message[0]], false]);
             });
             this.deliverWaiting();
         },
@@ -126,18 +135,17 @@ window.stageLocalConnection = (players) => {
             const start = performance.now();
             let done = 0;
             while (done < this.waiting.length && performance.now() - start < 8) {
-                const [player, [id, name, method, args], held] = this.waiting[done++];
+                const [sender, [id, name, method, args], held] = this.waiting[done++];
                 // As the shims send them: a method that is a string, none of a connection's
                 // own, and arguments within the bound.
-                const fromAvm2 = movieOf(player).avm2;
                 const receiver = held && name !== undefined && typeof method === "string"
-                    && method !== "" && !reserved.has(method) && values.fits(args, fromAvm2)
+                    && method !== "" && !reserved.has(method) && values.fits(args, sender.avm2)
                     ? this.owners.get(String(name)) : undefined;
                 // As in the desktop player, the sender hears of its message before the
                 // receiver's method runs.
-                this.call(player, callbackKind.status, id, receiver ? level.status : level.error);
+                this.call(sender, callbackKind.status, id, receiver ? level.status : level.error);
                 if (receiver) {
-                    const given = values.intoMovie(args, fromAvm2, movieOf(receiver).avm2);
+                    const given = values.intoMovie(args, sender.avm2, receiver.avm2);
                     this.call(receiver, callbackKind.deliver, String(name), method, given);
                 }
             }
@@ -157,19 +165,22 @@ window.stageLocalConnection = (players) => {
                 this.call(other, callbackKind.freed, name);
         },
 
-        // Every name player's movie held; its movie is gone or halted.
+        // Every endpoint of player's movies goes, with the names they held: its movie is gone,
+        // replaced or halted.
         release(player) {
-            movieOf(player).heldAtSend = [];
-            for (const [name, owner] of [...this.owners]) {
-                if (owner === player)
-                    this.free(name, owner);
+            for (const endpoint of [...endpoints.values()]) {
+                if (endpoint.player === player)
+                    this.end(endpoint);
             }
         },
 
-        // Player's movie is replaced: what the broker knew of it goes, with its names.
-        forget(player) {
-            this.release(player);
-            movies.delete(player);
+        // An endpoint's movie is gone: so are its names.
+        end(endpoint) {
+            endpoints.delete(endpoint.key);
+            for (const [name, owner] of [...this.owners]) {
+                if (owner === endpoint)
+                    this.free(name, owner);
+            }
         },
 
         // The names held, which a new movie comes knowing.
@@ -180,6 +191,7 @@ window.stageLocalConnection = (players) => {
         // Every movie ended.
         clear() {
             this.owners.clear();
+            endpoints.clear();
         },
     };
     return broker;

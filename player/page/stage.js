@@ -20,7 +20,24 @@
         document.dispatchEvent(new CustomEvent(facts.eventPrefix + what, { detail }));
     }
     const players = new Map();
-    const broker = window.stageLocalConnection(players);
+    const broker = window.stageLocalConnection();
+
+    // A movie comes knowing the names held: its first frame may connect. However many they
+    // are, the shell holds them for the movie's request, which carries its ticket.
+    function withHeldNames(url) {
+        const held = window.stageAsk(lc.askHeld, JSON.stringify(broker.names()));
+        url.searchParams.set(lc.heldQuery, held ?? "");
+        return url.href;
+    }
+    // So does a movie that a movie loads.
+    const fetchFile = window.fetch;
+    window.fetch = (input, init) => {
+        const url = new URL(input instanceof Request ? input.url : String(input), document.baseURI);
+        if (url.protocol === location.protocol && /\.swf$/i.test(url.pathname)
+            && !url.searchParams.has(lc.heldQuery))
+            return fetchFile(withHeldNames(url), init);
+        return fetchFile(input, init);
+    };
     let focusedId = -1; // the player the shell gave the keyboard focus
 
     // The runtime's player listens on the document for as long as the page lives: the listeners
@@ -161,7 +178,7 @@
         // No unload exists: a new movie, or none, gets a new element; removing the old one
         // destroys its movie.
         newElement() {
-            broker.forget(this);
+            broker.release(this);
             this.drawn = false;
             this.canvases = [];
             // The new element takes the old one's place among the players: their order is the
@@ -313,11 +330,7 @@
 
         async start(url) {
             try {
-                // The movie comes knowing the names others hold: its first frame may connect.
-                // However many they are, the shell holds them for the movie's request.
-                const held = window.stageAsk(lc.askHeld, JSON.stringify(broker.names()));
-                const response = await fetch(url + "?" + lc.heldQuery + "="
-                                             + encodeURIComponent(held ?? ""));
+                const response = await fetch(withHeldNames(new URL(url, document.baseURI)));
                 if (!response.ok)
                     return;
                 const data = new Uint8Array(await response.arrayBuffer());

@@ -92,6 +92,15 @@ bool copyAs3Movie(const QString &name, const QString &path, const QByteArray &si
     return out.write(data) == data.size();
 }
 
+// The command "send" of the movie's endpoint, as its init script says it.
+Text sendCommand()
+{
+    namespace Lc = LocalConnectionProtocol;
+    return Text(QString(Lc::commandPrefix))
+        + Text::variable(QStringLiteral("_global.LocalConnection.__quellara.endpoint"))
+        + Text('.' + QLatin1StringView(Lc::Command::send));
+}
+
 QStringList commands(const QSignalSpy &spy, const QString &name = QString())
 {
     QStringList seen;
@@ -781,8 +790,7 @@ void TestLocalConnection::messagesAroundTheShimAreHeldToItsRules()
         a.push(arg).push(1).operation(Op::InitArray); // [arg]
         a.push(method).push("localhost:held").push(id).push(4).operation(Op::InitArray);
         a.push(1).get(outbox).push("push").operation(Op::CallMethod).operation(Op::Pop);
-        return a.fscommand(Text(QString(Lc::commandPrefix) + QLatin1StringView(Lc::Command::send)),
-                           Text("localhost:held"));
+        return a.fscommand(sendCommand(), Text("localhost:held"));
     };
     Actions hostile;
     hostile.raw(connection("own").code()); // the init script is there
@@ -822,7 +830,6 @@ void TestLocalConnection::valuesNoMessageCanCarryLeaveTheConnectionWorking_data(
 void TestLocalConnection::valuesNoMessageCanCarryLeaveTheConnectionWorking()
 {
     QFETCH(QString, kind);
-    namespace Lc = LocalConnectionProtocol;
     const QString outbox = QStringLiteral("_global.LocalConnection.__quellara.outbox");
     Actions a;
     a.raw(connection("own").code());
@@ -838,8 +845,7 @@ void TestLocalConnection::valuesNoMessageCanCarryLeaveTheConnectionWorking()
     a.get("v").push(1).operation(Op::InitArray); // [v]
     a.push("m").push("localhost:held").push(1).push(4).operation(Op::InitArray);
     a.push(1).get(outbox).push("push").operation(Op::CallMethod).operation(Op::Pop);
-    a.fscommand(Text(QString(Lc::commandPrefix) + QLatin1StringView(Lc::Command::send)),
-                Text("localhost:held"));
+    a.fscommand(sendCommand(), Text("localhost:held"));
     a.fscommand("pushed");
     Actions after;
     after.raw(connection("later").code())
