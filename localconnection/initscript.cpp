@@ -229,7 +229,9 @@ Actions unpackFunction()
     a.get("k").push(Kind::date).operation(Op::StrictEquals).operation(Op::Not).jumpIf("notDate");
     a.get("c").push(1).push("Date").operation(Op::NewObject).operation(Op::Return);
     a.label("notDate");
-    a.get("k").push(Kind::xml).operation(Op::StrictEquals).operation(Op::Not).jumpIf("notXml");
+    a.get("k").push(Kind::xml).operation(Op::StrictEquals).jumpIf("xml");
+    a.get("k").push(Kind::e4x).operation(Op::StrictEquals).operation(Op::Not).jumpIf("notXml");
+    a.label("xml");
     unlessString(a, "c", "none");
     unmark(a, "c");
     a.push(1).push("XML").operation(Op::NewObject).operation(Op::Return);

@@ -59,6 +59,8 @@ QJsonObject pageFacts()
                         { "object", Kind::object },
                         { "date", Kind::date },
                         { "xml", Kind::xml },
+                        { "e4x", Kind::e4x },
+                        { "bytes", Kind::bytes },
                         { "reference", Kind::reference } } },
         { "stringMark", stringMark },
         { "reservedMethods", reserved },

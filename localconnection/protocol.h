@@ -62,13 +62,15 @@ inline constexpr char status[] = "status";
 inline constexpr char levelStatus[] = "status";
 inline constexpr char levelError[] = "error";
 
-// How an ActionScript 1/2 sender packs what is not a string, number, boolean, null or
-// undefined: a pair [kind, content].
+// How a sender's shim packs what is not a string, number, boolean, null or undefined, and the
+// receiver's unpacks it: a pair [kind, content].
 namespace Kind {
-inline constexpr char array[] = "a";
-inline constexpr char object[] = "o";
+inline constexpr char array[] = "a"; // its members: [name, value, name, value, ...]
+inline constexpr char object[] = "o"; // the same
 inline constexpr char date[] = "d"; // its time in ms
-inline constexpr char xml[] = "x"; // its text
+inline constexpr char xml[] = "x"; // an XML document's text (ActionScript 1/2 XML, XMLDocument)
+inline constexpr char e4x[] = "e"; // the text of ActionScript 3's XML or XMLList
+inline constexpr char bytes[] = "b"; // a ByteArray's bytes, a list of numbers
 inline constexpr char reference[] = "r"; // the index of an object packed before
 } // namespace Kind
 

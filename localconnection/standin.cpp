@@ -171,7 +171,8 @@ Code sendCode(Names &n)
     c.pushByte(maxArgumentsKB).op(AOp::PushShort, 1024).op(AOp::Multiply);
     c.jump(AOp::IfGreaterThan, "tooLarge");
     c.getLocal(5).pushByte(0).op(AOp::SetProperty, n.member("position"));
-    c.getLocal(5).op(AOp::CallProperty, n.member("readObject"), 0).setLocal(7);
+    c.op(AOp::GetLex, n.self).getLocal(5).op(AOp::CallProperty, n.member("readObject"), 0);
+    c.pushByte(0).op(AOp::CallProperty, n.mine("packAll"), 2).setLocal(7);
     c.jump(AOp::Jump, "queue");
     c.label("uncarried").op(AOp::PushNull).setLocal(7);
     c.label("queue");
@@ -226,6 +227,152 @@ Code carriedCode(Names &n)
     c.jump(AOp::IfTrue, "member");
     c.label("no").op(AOp::PushFalse).op(AOp::ReturnValue);
     c.label("yes").op(AOp::PushTrue).op(AOp::ReturnValue);
+    return c;
+}
+
+// Jumps to label when register reg holds an instance of the class named.
+void ifInstance(Code &c, int reg, int type, const QString &label)
+{
+    c.getLocal(reg).op(AOp::GetLex, type).op(AOp::IsTypeLate).jump(AOp::IfTrue, label);
+}
+
+// pack(v, depth): v, a copy of what was sent, as it travels (protocol.h): strings, numbers,
+// booleans, null and undefined as they are, every other value a pair [kind, content]; nothing
+// deeper than copyDepth (null instead). The copy, made as the runtime encodes the arguments, holds
+// no object twice. Registers 3 to 6: v's members being walked, their list, its kind.
+Code packCode(Names &n)
+{
+    Code c;
+    auto pair = [&](const char *kind) {
+        c.op(AOp::PushString, n.string(QString::fromLatin1(kind))).op(AOp::Swap);
+        c.op(AOp::NewArray, 2).op(AOp::ReturnValue);
+    };
+    ifInstance(c, 1, n.member("XML"), "e4x");
+    ifInstance(c, 1, n.member("XMLList"), "e4x");
+    ifNull(c, 1, "asIs");
+    c.getLocal(1).op(AOp::TypeOf).op(AOp::PushString, n.string(QStringLiteral("object")));
+    c.jump(AOp::IfStrictNe, "asIs");
+    c.getLocal(2).pushByte(copyDepth).jump(AOp::IfGreaterThan, "none");
+    ifInstance(c, 1, n.member("Date"), "date");
+    ifInstance(c, 1, n.in("flash.utils", "ByteArray"), "bytes");
+    ifInstance(c, 1, n.in("flash.xml", "XMLNode"), "xml");
+    c.op(AOp::PushString, n.string(QString::fromLatin1(Kind::object))).setLocal(6);
+    c.getLocal(1).op(AOp::GetLex, n.member("Array")).op(AOp::IsTypeLate);
+    c.jump(AOp::IfFalse, "fill");
+    c.op(AOp::PushString, n.string(QString::fromLatin1(Kind::array))).setLocal(6);
+    c.label("fill").op(AOp::NewArray, 0).setLocal(5);
+    c.getLocal(1).setLocal(3).pushByte(0).setLocal(4);
+    c.label("member").op(AOp::Label); // a backward jump's target
+    c.op(AOp::HasNext2, 3, 4).jump(AOp::IfFalse, "filled");
+    c.getLocal(5).getLocal(3).getLocal(4).op(AOp::NextName).op(AOp::ConvertString);
+    c.op(AOp::CallPropVoid, n.member("push"), 1);
+    c.getLocal(5).op(AOp::GetLex, n.self).getLocal(3).getLocal(4).op(AOp::NextValue);
+    c.getLocal(2).op(AOp::Increment).op(AOp::CallProperty, n.mine("pack"), 2);
+    c.op(AOp::CallPropVoid, n.member("push"), 1).jump(AOp::Jump, "member");
+    c.label("filled").getLocal(6).getLocal(5).op(AOp::NewArray, 2).op(AOp::ReturnValue);
+    c.label("date").getLocal(1).op(AOp::GetProperty, n.member("time"));
+    pair(Kind::date);
+    c.label("e4x").getLocal(1).op(AOp::CallProperty, n.member("toXMLString"), 0);
+    pair(Kind::e4x);
+    c.label("xml").getLocal(1).op(AOp::CallProperty, n.member("toString"), 0);
+    pair(Kind::xml);
+    c.label("bytes").op(AOp::NewArray, 0).setLocal(5).pushByte(0).setLocal(4);
+    c.label("byte").op(AOp::Label);
+    c.getLocal(4).getLocal(1).op(AOp::GetProperty, n.member("length")).op(AOp::LessThan);
+    c.jump(AOp::IfFalse, "copied");
+    c.getLocal(5).getLocal(1).getLocal(4).op(AOp::GetProperty, n.dynamic);
+    c.op(AOp::CallPropVoid, n.member("push"), 1);
+    c.getLocal(4).op(AOp::Increment).setLocal(4).jump(AOp::Jump, "byte");
+    c.label("copied").getLocal(5);
+    pair(Kind::bytes);
+    c.label("asIs").getLocal(1).op(AOp::ReturnValue);
+    c.label("none").op(AOp::PushNull).op(AOp::ReturnValue);
+    return c;
+}
+
+// unpack(v, made): a value as a shim packed it, as it arrives from the page: the same value
+// again, its objects made in made in the order they were packed, so that a reference names the
+// object it named as it was sent. Anything else is null. Registers 3 to 6: its kind, its
+// content, the value made, the member being filled.
+Code unpackCode(Names &n)
+{
+    Code c;
+    auto when = [&](const char *kind, const QString &otherwise) {
+        c.getLocal(3).op(AOp::PushString, n.string(QString::fromLatin1(kind)));
+        c.jump(AOp::IfStrictNe, otherwise);
+    };
+    auto made = [&](const int type) {
+        c.op(AOp::FindPropStrict, type).getLocal(4).op(AOp::ConstructProp, type, 1);
+        c.op(AOp::ReturnValue);
+    };
+    c.getLocal(1).op(AOp::GetLex, n.member("Array")).op(AOp::IsTypeLate);
+    c.jump(AOp::IfFalse, "asIs");
+    c.getLocal(1).op(AOp::GetProperty, n.member("length")).pushByte(2).jump(AOp::IfNe, "none");
+    c.getLocal(1).pushByte(0).op(AOp::GetProperty, n.dynamic).setLocal(3);
+    c.getLocal(1).pushByte(1).op(AOp::GetProperty, n.dynamic).setLocal(4);
+    when(Kind::reference, "notReference");
+    c.getLocal(2).getLocal(4).op(AOp::GetProperty, n.dynamic).op(AOp::ReturnValue);
+    c.label("notReference");
+    when(Kind::date, "notDate");
+    made(n.member("Date"));
+    c.label("notDate");
+    when(Kind::e4x, "notE4x");
+    made(n.member("XML"));
+    c.label("notE4x");
+    when(Kind::xml, "notXml");
+    made(n.in("flash.xml", "XMLDocument"));
+    c.label("notXml");
+    c.getLocal(4).op(AOp::GetLex, n.member("Array")).op(AOp::IsTypeLate);
+    c.jump(AOp::IfFalse, "none");
+    when(Kind::bytes, "notBytes");
+    const int byteArray = n.in("flash.utils", "ByteArray");
+    c.op(AOp::FindPropStrict, byteArray).op(AOp::ConstructProp, byteArray, 0).setLocal(5);
+    c.pushByte(0).setLocal(6);
+    c.label("byte").op(AOp::Label);
+    c.getLocal(6).getLocal(4).op(AOp::GetProperty, n.member("length")).op(AOp::LessThan);
+    c.jump(AOp::IfFalse, "done");
+    c.getLocal(5).getLocal(4).getLocal(6).op(AOp::GetProperty, n.dynamic);
+    c.op(AOp::CallPropVoid, n.member("writeByte"), 1);
+    c.getLocal(6).op(AOp::Increment).setLocal(6).jump(AOp::Jump, "byte");
+    c.label("notBytes");
+    when(Kind::array, "notArray");
+    c.op(AOp::NewArray, 0).setLocal(5).jump(AOp::Jump, "made");
+    c.label("notArray");
+    when(Kind::object, "none");
+    c.op(AOp::NewObject, 0).setLocal(5);
+    c.label("made").getLocal(2).getLocal(5).op(AOp::CallPropVoid, n.member("push"), 1);
+    c.pushByte(0).setLocal(6);
+    c.label("member").op(AOp::Label);
+    c.getLocal(6).pushByte(1).op(AOp::Add).getLocal(4).op(AOp::GetProperty, n.member("length"));
+    c.op(AOp::LessThan).jump(AOp::IfFalse, "done");
+    c.getLocal(5).getLocal(4).getLocal(6).op(AOp::GetProperty, n.dynamic).op(AOp::ConvertString);
+    c.op(AOp::GetLex, n.self).getLocal(4).getLocal(6).op(AOp::Increment);
+    c.op(AOp::GetProperty, n.dynamic).getLocal(2).op(AOp::CallProperty, n.mine("unpack"), 2);
+    c.op(AOp::SetProperty, n.dynamic);
+    c.getLocal(6).pushByte(2).op(AOp::Add).setLocal(6).jump(AOp::Jump, "member");
+    c.label("done").getLocal(5).op(AOp::ReturnValue);
+    c.label("asIs").getLocal(1).op(AOp::ReturnValue);
+    c.label("none").op(AOp::PushNull).op(AOp::ReturnValue);
+    return c;
+}
+
+// each(list, method, depth): [method(value, depth) for each value of list], method being pack
+// (depth 0) or unpack (depth the objects made); an empty list for what is no list. Registers
+// 4 and 5: the list made, the index.
+Code eachCode(Names &n, const char *method)
+{
+    Code c;
+    c.op(AOp::NewArray, 0).setLocal(4).pushByte(0).setLocal(5);
+    c.getLocal(1).op(AOp::GetLex, n.member("Array")).op(AOp::IsTypeLate);
+    c.jump(AOp::IfFalse, "done");
+    c.label("next").op(AOp::Label);
+    c.getLocal(5).getLocal(1).op(AOp::GetProperty, n.member("length")).op(AOp::LessThan);
+    c.jump(AOp::IfFalse, "done");
+    c.getLocal(4).op(AOp::GetLex, n.self).getLocal(1).getLocal(5).op(AOp::GetProperty, n.dynamic);
+    c.getLocal(2).op(AOp::CallProperty, n.mine(method), 2);
+    c.op(AOp::CallPropVoid, n.member("push"), 1);
+    c.getLocal(5).op(AOp::Increment).setLocal(5).jump(AOp::Jump, "next");
+    c.label("done").getLocal(4).op(AOp::ReturnValue);
     return c;
 }
 
@@ -293,6 +440,8 @@ Code callbackCode(Names &n)
     // A connection's own methods are never a message's, however it came.
     ifReserved(c, n, 3, "missed");
     c.getLocal(5).op(AOp::GetProperty, n.member("client")).setLocal(6);
+    c.op(AOp::GetLex, n.self).getLocal(4).op(AOp::NewArray, 0);
+    c.op(AOp::CallProperty, n.mine("unpackAll"), 2).setLocal(4);
     c.label("call");
     c.getLocal(6).getLocal(3).op(AOp::GetProperty, n.dynamic);
     c.getLocal(6).getLocal(4).op(AOp::CallProperty, n.member("apply"), 2).op(AOp::Pop);
@@ -415,6 +564,10 @@ QByteArray block(const QString &endpoint, const QStringList &held)
         { n.member("isSupported"), Getter, method(0, value(AOp::PushTrue), 1) },
         { n.mine("callback"), Method, method(4, callbackCode(n), 8, 0, 4) },
         { n.mine("carried"), Method, method(2, carriedCode(n), 5) },
+        { n.mine("pack"), Method, method(2, packCode(n), 7) },
+        { n.mine("unpack"), Method, method(2, unpackCode(n), 7) },
+        { n.mine("packAll"), Method, method(2, eachCode(n, "pack"), 6) },
+        { n.mine("unpackAll"), Method, method(2, eachCode(n, "unpack"), 6) },
     };
     for (const char *table : { "taken", "conns", "sends", "outbox", "next", "reserved", "budget" })
         classTraits.append({ n.mine(table), Slot, 0 });

@@ -61,6 +61,7 @@ enum : quint8 {
     GetVariable = 0x1c,
     SetVariable = 0x1d,
     StringAdd = 0x21,
+    Trace = 0x26,
     Delete = 0x3a,
     DefineLocal = 0x3c,
     CallFunction = 0x3d,
@@ -172,6 +173,7 @@ enum : quint8 {
     IfStrictEq = 0x19,
     IfStrictNe = 0x1a,
     PopScope = 0x1d,
+    NextName = 0x1e,
     NextValue = 0x23,
     PushNull = 0x20,
     PushUndefined = 0x21,
@@ -212,6 +214,7 @@ enum : quint8 {
     TypeOf = 0x95,
     Not = 0x96,
     LessThan = 0xad,
+    IsTypeLate = 0xb3,
     GetLocal0 = 0xd0,
 };
 } // namespace Op

@@ -145,7 +145,7 @@ window.stageLocalConnection = () => {
                 // receiver's method runs.
                 this.call(sender, callbackKind.status, id, receiver ? level.status : level.error);
                 if (receiver) {
-                    const given = values.intoMovie(args, sender.avm2, receiver.avm2);
+                    const given = values.intoMovie(args, receiver.avm2);
                     this.call(receiver, callbackKind.deliver, String(name), method, given);
                 }
             }

@@ -1,85 +1,57 @@
 "use strict";
 // How a message's values travel between the movies, as pure functions of the values (tested by
-// values.test.js). The init script of an ActionScript 1/2 sender packs them: strings, numbers,
-// booleans, null and undefined as they are, every other value a pair [kind, content] (kinds:
-// array and object, whose content lists their members [name, value, name, value, ...] in the
-// order they were packed; date; XML text; and a reference to an object packed before, by its
-// index in that order). The stand-in of an ActionScript 3 sender hands plain values, packed
-// here.
+// values.test.js). The sender's shim (the init script of ActionScript 1/2, the stand-in of 3)
+// packs them: strings, numbers, booleans, null and undefined as they are, every other value a
+// pair [kind, content] (kinds: array and object, whose content lists their members [name, value,
+// name, value, ...] in the order they were packed; date; XML text; bytes; and a reference to an
+// object packed before, by its index in that order). The receiver's shim unpacks them.
 window.stageLocalConnectionValues = (() => {
     const lc = window.stageFacts.localConnection;
     const kind = lc.kind;
     const cost = lc.cost;
     const depthPacked = 2 * lc.copyDepth + 2; // a pair for each level, and the arguments' list
 
-    // An ActionScript 3 movie's value, as the init script would have packed it.
-    function pack(value, depth = 0) {
-        if (value === null || typeof value !== "object")
-            return value;
-        if (depth > lc.copyDepth)
-            return null;
-        const content = [];
-        for (const [key, item] of Object.entries(value))
-            content.push(key, pack(item, depth + 1));
-        return [Array.isArray(value) ? kind.array : kind.object, content];
-    }
-
-    // Into an ActionScript 1/2 movie the packed values go as they are, every string behind the
-    // string mark, no deeper than a packed value may be.
-    function marked(value, depth = 0) {
+    // Into a movie the packed values go as they are, no deeper than a packed value may be;
+    // into an ActionScript 1/2 movie every string behind the string mark.
+    function marked(value, mark = lc.stringMark, depth = 0) {
         if (typeof value === "string")
-            return lc.stringMark + value;
+            return mark + value;
         if (value === null || typeof value !== "object")
             return value;
         if (depth > depthPacked)
             return null;
         if (Array.isArray(value))
-            return value.map((item) => marked(item, depth + 1));
-        const copy = {};
-        for (const [key, item] of Object.entries(value))
-            copy[key] = marked(item, depth + 1);
-        return copy;
+            return value.map((item) => marked(item, mark, depth + 1));
+        return null;
     }
 
-    // Into an ActionScript 3 movie, plain values: arrays and objects, a date as a Date, XML as
-    // its text; an object reached again comes again, except where it holds itself, which comes
-    // as null (the engine takes no graph). made: the objects made, in the order they were
-    // packed; within: those the value being made is inside.
-    function unpacked(value, made = [], within = new Set(), depth = 0) {
+    // A message's arguments as the receiving movie takes them.
+    function intoMovie(args, toAvm2) {
+        return marked(args, toAvm2 ? "" : lc.stringMark);
+    }
+
+    // A packed value as plain values of its sizes (for amfSize): arrays and objects, a date as a
+    // Date, XML as its text, bytes as a Uint8Array; an object packed before as null.
+    function plain(value, depth = 0) {
         if (value === null || typeof value !== "object")
             return value;
         if (!Array.isArray(value) || value.length !== 2 || depth > depthPacked)
             return null;
         const [what, content] = value;
-        if (what === kind.reference) {
-            const object = made[content];
-            return object === undefined || within.has(object) ? null : object;
-        }
         if (what === kind.date)
-            return typeof content === "number" ? new Date(content) : null;
-        if (what === kind.xml)
-            return typeof content === "string" ? content : null;
-        if ((what !== kind.array && what !== kind.object) || !Array.isArray(content))
+            return new Date(Number(content));
+        if (what === kind.xml || what === kind.e4x)
+            return String(content);
+        if (!Array.isArray(content))
             return null;
-        const object = what === kind.array ? [] : {};
-        made.push(object);
-        within.add(object);
-        for (let i = 0; i + 1 < content.length; i += 2) {
-            if (typeof content[i] === "string")
-                object[content[i]] = unpacked(content[i + 1], made, within, depth + 1);
-        }
-        within.delete(object);
-        return object;
-    }
-
-    // A message's arguments as the receiving movie takes them, by the senders' and receivers'
-    // languages.
-    function intoMovie(args, fromAvm2, toAvm2) {
-        const values = fromAvm2 ? args.map((value) => pack(value)) : args;
-        if (!toAvm2)
-            return marked(values);
-        const made = [];
-        return values.map((value) => unpacked(value, made));
+        if (what === kind.bytes)
+            return new Uint8Array(content.length);
+        if (what !== kind.array && what !== kind.object)
+            return null;
+        const made = what === kind.array ? [] : {};
+        for (let i = 0; i + 1 < content.length; i += 2)
+            made[String(content[i])] = plain(content[i + 1], depth + 1);
+        return made;
     }
 
     // What a message's arguments take, as the desktop player bounded them (maxArgumentsKB): from
@@ -88,7 +60,9 @@ window.stageLocalConnectionValues = (() => {
     // that went past them, and is not delivered.
     const bound = lc.maxArgumentsKB * 1024;
     function fits(args, fromAvm2) {
-        return (fromAvm2 ? amfSize(args) : packedCost(args)) <= bound;
+        if (!Array.isArray(args))
+            return false;
+        return (fromAvm2 ? amfSize(args.map((value) => plain(value))) : packedCost(args)) <= bound;
     }
 
     // The init script's count of the values it packed into args, the least it can have been: a
@@ -165,6 +139,10 @@ window.stageLocalConnectionValues = (() => {
             size += 1; // the marker
             if (typeof value === "string") {
                 string(value);
+            } else if (value instanceof Date) {
+                size += 9;
+            } else if (value instanceof Uint8Array) {
+                size += u29(value.length << 1 | 1) + value.length;
             } else if (typeof value === "number") {
                 const integer = Number.isInteger(value) && value >= -(2 ** 28) && value < 2 ** 28;
                 size += integer ? u29(value < 0 ? value + 2 ** 29 : value) : 8;
@@ -186,5 +164,5 @@ window.stageLocalConnectionValues = (() => {
         return Array.isArray(args) ? size : Infinity;
     }
 
-    return Object.freeze({ pack, marked, unpacked, intoMovie, fits, packedCost, amfSize });
+    return Object.freeze({ marked, intoMovie, fits, packedCost, amfSize });
 })();

@@ -11,80 +11,54 @@ const lc = window.stageFacts.localConnection;
 const { kind, cost } = lc;
 const M = lc.stringMark;
 
-// A chain of objects levels deep, {c: {c: ... "leaf"}}, plain and as the init script packs it.
-function chain(levels) {
-    return levels ? { c: chain(levels - 1) } : "leaf";
-}
+// A chain of objects levels deep, as a shim packs {c: {c: ... "leaf"}}.
 function packedChain(levels) {
     return levels ? [kind.object, ["c", packedChain(levels - 1)]] : "leaf";
 }
 // How deep a chain arrives whole: the depth of its leaf, or -1 where it was cut (null).
-function depthOf(value, step) {
+function depthOf(value) {
     let depth = 0;
     while (value !== null && typeof value === "object") {
-        value = step(value);
+        value = value[1][1];
         ++depth;
     }
     return value === null ? -1 : depth;
 }
-const intoAvm1 = (v) => v[1][1]; // [kind, ["c", value]] as marked
-const intoAvm2 = (v) => v.c;
 
-// [name, from ActionScript 3, to ActionScript 3, the arguments sent, what the receiver gets].
-// From ActionScript 1/2 the arguments are as its init script packed them.
+// [name, to ActionScript 3, the arguments as the sender's shim packed them, what the receiver's
+// shim gets].
 const rows = [
-    ["1/2 to 1/2: strings, blanks among them", false, false, ["", " ", "x"], [M, M + " ", M + "x"]],
-    ["1/2 to 1/2: plain values", false, false, [1.5, true, null, undefined], [1.5, true, null, undefined]],
-    ["1/2 to 1/2: a date", false, false, [[kind.date, 86400000]], [[M + kind.date, 86400000]]],
-    ["1/2 to 1/2: XML", false, false, [[kind.xml, "<a b='1'/>"]], [[M + kind.xml, M + "<a b='1'/>"]]],
-    ["1/2 to 1/2: a graph keeps its back-links, its members in the order they were packed", false, false,
+    ["to 1/2: strings, blanks among them", false, ["", " ", "x"], [M, M + " ", M + "x"]],
+    ["to 1/2: plain values", false, [1.5, true, null, undefined], [1.5, true, null, undefined]],
+    ["to 1/2: a date", false, [[kind.date, 86400000]], [[M + kind.date, 86400000]]],
+    ["to 1/2: XML", false, [[kind.xml, "<a b='1'/>"]], [[M + kind.xml, M + "<a b='1'/>"]]],
+    ["to 1/2: a graph keeps its back-links, its members in the order they were packed", false,
         [[kind.object, ["self", [kind.reference, 0], "list", [kind.array, ["0", [kind.reference, 0]]]]]],
         [[M + kind.object, [M + "self", [M + kind.reference, 0],
                             M + "list", [M + kind.array, [M + "0", [M + kind.reference, 0]]]]]]],
-    ["1/2 to 1/2: a clip is undefined", false, false, [undefined], [undefined]],
-    ["1/2 to 1/2: a function is an object of its members", false, false,
-        [[kind.object, ["x", 1]]], [[M + kind.object, [M + "x", 1]]]],
-    ["1/2 to 3: strings as they are", false, true, ["", " ", "x"], ["", " ", "x"]],
-    ["1/2 to 3: a date", false, true, [[kind.date, 0]], [new Date(0)]],
-    ["1/2 to 3: XML as its text", false, true, [[kind.xml, "<a/>"]], ["<a/>"]],
-    ["1/2 to 3: arrays and objects", false, true,
-        [[kind.array, ["0", "p", "1", [kind.object, ["q", 2]]]]], [["p", { q: 2 }]]],
-    ["1/2 to 3: a back-link is null", false, true,
-        [[kind.object, ["self", [kind.reference, 0], "n", 1]]], [{ self: null, n: 1 }]],
-    ["1/2 to 3: an object held twice comes twice, whichever member was packed first", false, true,
-        [[kind.object, ["zz", [kind.array, ["0", "x"]], "aa", [kind.reference, 1]]],
-         [kind.object, ["aa", [kind.array, ["0", "y"]], "zz", [kind.reference, 3]]]],
-        [{ zz: ["x"], aa: ["x"] }, { aa: ["y"], zz: ["y"] }]],
-    ["1/2 to 3: a clip is undefined", false, true, [undefined], [undefined]],
-    ["1/2 to 3: a function is an object of its members", false, true, [[kind.object, ["x", 1]]], [{ x: 1 }]],
-    ["1/2 to 3: what is no packed value is null", false, true,
-        [["z", 1], [kind.date, "x"], [kind.object, null], [kind.object, { x: 1 }], [1, 2, 3]],
-        [null, null, null, null, null]],
-    ["3 to 1/2: strings, blanks among them", true, false, ["", " "], [M, M + " "]],
-    ["3 to 1/2: arrays and objects", true, false, [[1, "a"], { k: "v" }],
-        [[M + kind.array, [M + "0", 1, M + "1", M + "a"]], [M + kind.object, [M + "k", M + "v"]]]],
-    ["3 to 1/2: plain values", true, false, [0, false, null], [0, false, null]],
-    ["3 to 3: strings, arrays and objects", true, true, ["", " ", { k: ["v", 1] }], ["", " ", { k: ["v", 1] }]],
+    ["to 1/2: what no shim packs is null", false, [{ x: 1 }], [null]],
+    ["to 3: strings as they are", true, ["", " ", "x"], ["", " ", "x"]],
+    ["to 3: packed values as they are", true,
+        [[kind.date, 0], [kind.bytes, [1, 255]], [kind.e4x, "<a/>"],
+         [kind.object, ["zz", [kind.array, ["0", "x"]], "aa", [kind.reference, 1]]]],
+        [[kind.date, 0], [kind.bytes, [1, 255]], [kind.e4x, "<a/>"],
+         [kind.object, ["zz", [kind.array, ["0", "x"]], "aa", [kind.reference, 1]]]]],
+    ["to 3: what no shim packs is null", true, [{ x: 1 }], [null]],
 ];
 
 test("values arrive as they were sent", () => {
-    for (const [name, fromAvm2, toAvm2, sent, received] of rows)
-        assert.deepEqual(values.intoMovie(sent, fromAvm2, toAvm2), received, name);
+    for (const [name, toAvm2, sent, received] of rows)
+        assert.deepEqual(values.intoMovie(sent, toAvm2), received, name);
 });
 
 test("values as deep as the copy depth arrive whole, deeper ones are cut", () => {
     const depth = lc.copyDepth;
-    for (const [name, fromAvm2, toAvm2, sent, step] of [
-        ["1/2 to 1/2", false, false, packedChain, intoAvm1],
-        ["1/2 to 3", false, true, packedChain, intoAvm2],
-        ["3 to 1/2", true, false, chain, intoAvm1],
-        ["3 to 3", true, true, chain, intoAvm2],
-    ]) {
-        const whole = values.intoMovie([sent(depth)], fromAvm2, toAvm2)[0];
-        assert.equal(depthOf(whole, step), depth, name + ": within the depth");
-        // From ActionScript 1/2 only a movie that went past its init script sends deeper.
-        const deeper = values.intoMovie([sent(3 * depth)], fromAvm2, toAvm2)[0];
-        assert.equal(depthOf(deeper, step), -1, name + ": past the depth");
+    for (const [name, toAvm2] of [["to 1/2", false], ["to 3", true]]) {
+        const whole = values.intoMovie([packedChain(depth)], toAvm2)[0];
+        assert.equal(depthOf(whole), depth, name + ": within the depth");
+        // Only a movie that went past its shim sends deeper.
+        const deeper = values.intoMovie([packedChain(3 * depth)], toAvm2)[0];
+        assert.equal(depthOf(deeper), -1, name + ": past the depth");
     }
 });
 
@@ -110,7 +84,9 @@ test("a message fits within the desktop player's bound, counted as its sender's 
 
     // From ActionScript 3, its arguments' AMF 3 encoding as the stand-in measures it: the list's
     // marker, length (1) and end (1); a string's marker, length (3 bytes from 8,192 on) and bytes.
+    // The stand-in packs what is not a string, a number, a boolean or null.
     const amfLongest = bound - 3 - 1 - 3;
+    const bytes = (count) => [kind.bytes, new Array(count).fill(200)];
     for (const [name, args, fits] of [
         ["a string that takes all of it", ["s".repeat(amfLongest)], true],
         ["one more byte", ["s".repeat(amfLongest + 1)], false],
@@ -119,9 +95,17 @@ test("a message fits within the desktop player's bound, counted as its sender's 
         ["a string sent again is a reference", new Array(8000).fill("repeated text"), true],
         ["small whole numbers are small", new Array(13000).fill(5), true],
         ["other numbers take nine bytes", new Array(5000).fill(0.5), false],
+        ["a byte array a byte each", [bytes(amfLongest)], true],
+        ["one byte more", [bytes(amfLongest + 1)], false],
         ["nothing", [], true],
+        ["no list at all", "x", false],
     ])
         assert.equal(values.fits(args, true), fits, "3: " + name);
     // Objects: anonymous, their traits written once, each member's name once.
     assert.equal(values.amfSize([{ a: 1 }, { a: 2 }]), 3 + (1 + 2 + 2 + 2 + 1) + (1 + 1 + 1 + 2 + 1));
+    // A packed object as the object it was: the list (3), the object's marker and traits (3),
+    // its member's name (3 and its length), its value (2) and its end (1).
+    const longestMember = bound - 12;
+    assert.equal(values.fits([[kind.object, ["k".repeat(longestMember), 1]]], true), true);
+    assert.equal(values.fits([[kind.object, ["k".repeat(longestMember + 1), 1]]], true), false);
 });

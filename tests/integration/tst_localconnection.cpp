@@ -126,6 +126,8 @@ private slots:
     void graphsDatesAndXmlArriveAsSent();
     void valuesArriveIntact_data();
     void valuesArriveIntact();
+    void datesXmlBytesAndGraphsAsTheDesktopPlayerDelivers_data();
+    void datesXmlBytesAndGraphsAsTheDesktopPlayerDelivers();
     void inOrderAndLarge_data();
     void inOrderAndLarge();
     void namesFreedWithTheirMovie();
@@ -137,7 +139,8 @@ private slots:
     void valuesNoMessageCanCarryLeaveTheConnectionWorking_data();
     void valuesNoMessageCanCarryLeaveTheConnectionWorking();
     void actionScript3ValuesNoMessageCanCarryLeaveTheConnectionWorking();
-    void moviesLoadedByAMovieToo();
+    void loadedMoviesAreEndpointsOfTheirOwn_data();
+    void loadedMoviesAreEndpointsOfTheirOwn();
     void anActionScript3MovieLoadingAnOlderOneKeepsTheWindows();
     void flashRulesInActionScript3();
     void actionScript3OfEveryCompression_data();
@@ -548,6 +551,101 @@ void TestLocalConnection::valuesArriveIntact()
                       "null=null", "undefined=undefined", "array=object:3:two:3", "object=v:1" }));
 }
 
+void TestLocalConnection::datesXmlBytesAndGraphsAsTheDesktopPlayerDelivers_data()
+{
+    QTest::addColumn<bool>("as3Sender");
+    QTest::addColumn<bool>("as3Receiver");
+    QTest::addColumn<QStringList>("received");
+    // What the ActionScript 1/2 sender sends as bytes is null; what it sends holds a back-link.
+    // An ActionScript 3 sender's arguments are copied as the runtime encodes them, which makes
+    // an object reached twice two.
+    QTest::newRow("1/2 to 3") << false << true
+                              << QStringList({ "date=Date:1672531200000",
+                                               "xml=flash.xml.XMLDocument", "bytes=null",
+                                               "graph=true:true:3" });
+    QTest::newRow("3 to 3") << true << true
+                            << QStringList({ "date=Date:1672531200000", "xml=XML",
+                                             "bytes=flash.utils.ByteArray:2:255",
+                                             "graph=false:false:3" });
+    QTest::newRow("3 to 1/2") << true << false
+                              << QStringList({ "date=1672531200000", "xml=root", "bytes=null",
+                                               "graph=false:false:3" });
+}
+
+// A date arrives as a date, XML as the XML of its receiver's language, a byte array as one
+// where its receiver has them, and an object reached twice, or holding itself, as one object.
+void TestLocalConnection::datesXmlBytesAndGraphsAsTheDesktopPlayerDelivers()
+{
+    QFETCH(bool, as3Sender);
+    QFETCH(bool, as3Receiver);
+    QFETCH(QStringList, received);
+    if (as3Receiver) {
+        QVERIFY(copyAs3Movie("RichValues", movie("richreceiver.swf")));
+    } else {
+        auto report = [](const QString &label, const Actions &value) {
+            return Actions()
+                .push("said")
+                .push(label + '=')
+                .raw(value.code())
+                .operation(Op::StringAdd)
+                .operation(Op::SetVariable)
+                .fscommand("v", Text::variable("said"));
+        };
+        Actions got;
+        got.raw(report("date", Actions().push(0).get("d").push("getTime").operation(Op::CallMethod))
+                    .code())
+            .raw(report("xml", Actions().get("x.firstChild.nodeName")).code())
+            .raw(report("bytes", Actions().get("b").operation(Op::TypeOf)).code())
+            .raw(report("graph",
+                        Actions()
+                            .get("o.self")
+                            .get("o")
+                            .operation(Op::StrictEquals)
+                            .push(":")
+                            .operation(Op::StringAdd)
+                            .get("o.zz")
+                            .get("o.aa")
+                            .operation(Op::StrictEquals)
+                            .operation(Op::StringAdd)
+                            .push(":")
+                            .operation(Op::StringAdd)
+                            .get("o.zz.length")
+                            .operation(Op::StringAdd))
+                     .code());
+        Actions receiver = connection("lc");
+        receiver.defineMethod("lc", "got", { "d", "x", "b", "o" }, got)
+            .raw(check("connected", "lc", "connect", { Text("rich") }).code());
+        QVERIFY(writeMovie(movie("richreceiver.swf"), receiver));
+    }
+    if (as3Sender) {
+        QVERIFY(copyAs3Movie("RichSender", movie("richsender.swf")));
+    } else {
+        Actions sender = connection("out");
+        sender.push("d").push(1672531200000.0).push(1).push("Date").operation(Op::NewObject);
+        sender.operation(Op::SetVariable);
+        sender.push("x").push("<root a='t'>v</root>").push(1).push("XML").operation(Op::NewObject);
+        sender.operation(Op::SetVariable);
+        sender.push("o").push(0).operation(Op::InitObject).operation(Op::SetVariable);
+        sender.get("o").push("self").get("o").operation(Op::SetMember);
+        sender.get("o").push("zz").push("z").push("y").push("x").push(3).operation(Op::InitArray);
+        sender.operation(Op::SetMember).get("o").push("aa").get("o.zz").operation(Op::SetMember);
+        // out.send("rich", "got", d, x, null, o)
+        sender.get("o").pushNull().get("x").get("d").push("got").push("rich").push(6);
+        sender.get("out").push("send").operation(Op::CallMethod).operation(Op::Pop);
+        QVERIFY(writeMovie(movie("richsender.swf"), sender));
+    }
+
+    Window window(holderAndOther);
+    QSignalSpy got(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy sent(window.players[1], &MoviePlayer::FSCommand);
+    window.start();
+    window.players[0]->setMovie(movie("richreceiver.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(got, "r"), QStringList { "connected=true" }, startTimeout);
+    window.players[1]->setMovie(movie("richsender.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(sent, "status"), QStringList { "status" }, startTimeout);
+    QTRY_COMPARE(commands(got, "v"), received);
+}
+
 void TestLocalConnection::inOrderAndLarge_data()
 {
     QTest::addColumn<bool>("as3");
@@ -884,26 +982,84 @@ void TestLocalConnection::actionScript3ValuesNoMessageCanCarryLeaveTheConnection
     QCOMPARE(commands(spy, "threw"), QStringList());
 }
 
-void TestLocalConnection::moviesLoadedByAMovieToo()
+void TestLocalConnection::loadedMoviesAreEndpointsOfTheirOwn_data()
 {
-    // A movie another movie loads into a level of its own sees the window's LocalConnection
-    // too: it takes a name, and the other player's message reaches it.
-    QVERIFY(writeMovie(movie("child.swf"), holder("child")));
-    QVERIFY(writeMovie(movie("parent.swf"), Actions().getUrl("child.swf", "_level1")));
-    Actions sender = connection("out");
-    sender.callMethod(QString(), "out", "send", { Text("child"), Text("m"), Text("to the child") });
-    QVERIFY(writeMovie(movie("tochild.swf"), sender));
+    QTest::addColumn<QString>("parent"); // "as3", or where an ActionScript 1/2 movie loads it
+    QTest::addColumn<bool>("as3Child");
+    QTest::newRow("ActionScript 1/2 loaded by ActionScript 3") << "as3" << false;
+    QTest::newRow("ActionScript 3 loaded by ActionScript 3") << "as3" << true;
+    QTest::newRow("ActionScript 1/2 into a level") << "_level1" << false;
+    QTest::newRow("ActionScript 1/2 into a clip") << "clip" << false;
+}
 
-    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
-    window.start();
-    QSignalSpy parent(window.players[0], &MoviePlayer::FSCommand);
-    QSignalSpy other(window.players[1], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("parent.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(parent, "r"), QStringList { "connected=true" },
+// A movie that a movie loads speaks for itself: its message reaches a movie in another player,
+// and a movie there reaches it and its loader, each by its own name, neither getting the
+// other's.
+void TestLocalConnection::loadedMoviesAreEndpointsOfTheirOwn()
+{
+    QFETCH(QString, parent);
+    QFETCH(bool, as3Child);
+    if (as3Child) {
+        QVERIFY(copyAs3Movie("ChildHolder", movie("child.swf")));
+    } else {
+        Actions child = connection("lc");
+        child.defineMethod("lc", "m", { "x" },
+                           Actions()
+                               .push("said")
+                               .push("child:")
+                               .get("x")
+                               .operation(Op::StringAdd)
+                               .operation(Op::SetVariable)
+                               .fscommand("m", Text::variable("said")));
+        child.callMethod(QString(), "lc", "connect", { Text("child") });
+        child.raw(connection("out").code());
+        child.callMethod(QString(), "out", "send",
+                         { Text("held"), Text("m"), Text("from the child") });
+        QVERIFY(writeMovie(movie("child.swf"), child));
+    }
+    if (parent == "as3") {
+        QVERIFY(copyAs3Movie("LoadingHolder", movie("loader.swf")));
+    } else {
+        Actions loader = connection("lc");
+        loader.defineMethod("lc", "m", { "x" },
+                            Actions()
+                                .push("said")
+                                .push("parent:")
+                                .get("x")
+                                .operation(Op::StringAdd)
+                                .operation(Op::SetVariable)
+                                .fscommand("m", Text::variable("said")));
+        loader.callMethod(QString(), "lc", "connect", { Text("parent") });
+        if (parent == "clip") {
+            loader.push(1).push("c").push(2).get("_root").push("createEmptyMovieClip");
+            loader.operation(Op::CallMethod).operation(Op::Pop);
+            loader.callMethod(QString(), "c", "loadMovie", { Text("child.swf") });
+        } else {
+            loader.getUrl("child.swf", parent);
+        }
+        QVERIFY(writeMovie(movie("loader.swf"), loader));
+    }
+    Actions sender;
+    sender.raw(connection("out").code())
+        .callMethod(QString(), "out", "send", { Text("child"), Text("m"), Text("to the child") })
+        .callMethod(QString(), "out", "send", { Text("parent"), Text("m"), Text("to the parent") });
+    QVERIFY(writeMovie(movie("toboth.swf"), sender));
+
+    Window window(holderAndOther);
+    QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy loaded(window.players[1], &MoviePlayer::FSCommand);
+    QVERIFY(startWithHolder(window, held));
+    window.players[1]->setMovie(movie("loader.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList { "from the child" }, startTimeout);
+    QTRY_COMPARE(commands(loaded, "status"), QStringList { "status" });
+    QSignalSpy sent(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("toboth.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(sent, "status"), QStringList({ "status", "status" }),
                               startTimeout);
-    window.players[1]->setMovie(movie("tochild.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(parent, "m"), QStringList { "to the child" }, startTimeout);
-    QTRY_COMPARE(commands(other, "status"), QStringList { "status" });
+    QTRY_COMPARE(commands(loaded, "m"),
+                 QStringList({ "child:to the child", "parent:to the parent" }));
+    QTest::qWait(300);
+    QCOMPARE(commands(loaded, "m"), QStringList({ "child:to the child", "parent:to the parent" }));
 }
 
 void TestLocalConnection::anActionScript3MovieLoadingAnOlderOneKeepsTheWindows()
