@@ -30,6 +30,12 @@ Actions body()
     return Actions().push("q").get(state).operation(Op::DefineLocal);
 }
 
+// Starts the body of one of the state's own functions, which it calls as its methods.
+Actions stateBody()
+{
+    return Actions().push("q").get("this").operation(Op::DefineLocal);
+}
+
 // Jumps to label unless the variable holds a string.
 void unlessString(Actions &a, const QString &variable, const QString &label)
 {
@@ -91,24 +97,18 @@ void ifInstance(Actions &a, const char *className, const QString &label)
 }
 
 // The member a send leaves on every object it packs, with the object's index in seen, so that
-// an object reached again is known at once; hidden from enumeration, and taken off again once
+// an object reached again is known at once (an object that only seems to have it, by a getter or
+// __resolve, is not at that index); skipped as its members are packed, and taken off again once
 // the message is packed.
 const QString seenMark = QStringLiteral("__quellaraSeen");
-// The member of a connection that holds its name while connected, hidden as seenMark.
+// The member of a connection that holds its name while connected, hidden from enumeration.
 const QString nameMember = QStringLiteral("__quellaraName");
 
-// ASSetPropFlags(object, names, set, clear), the object pushed by object.
-void setPropFlags(Actions &a, const std::function<void(Actions &)> &object, const QString &names,
-                  int set, int clear)
-{
-    a.push(clear).push(set).push(names);
-    object(a);
-    a.push(4).push("ASSetPropFlags").operation(Op::CallFunction).operation(Op::Pop);
-}
+// ASSetPropFlags(object, names, set, clear)
 void setPropFlags(Actions &a, const QString &object, const QString &names, int set, int clear)
 {
-    setPropFlags(
-        a, [&](Actions &a) { a.get(object); }, names, set, clear);
+    a.push(clear).push(set).push(names).get(object).push(4).push("ASSetPropFlags");
+    a.operation(Op::CallFunction).operation(Op::Pop);
 }
 
 // q.pack(v, depth, seen): v as it travels, made at send time as the desktop player serialises
@@ -122,7 +122,7 @@ void setPropFlags(Actions &a, const QString &object, const QString &names, int s
 // take it (every string counted one byte a code unit); once the room is spent it packs no more.
 Actions packFunction()
 {
-    Actions a = body();
+    Actions a = stateBody();
     a.get("q.room").push(0).operation(Op::Less2).jumpIf("none");
     a.push("t").get("v").operation(Op::TypeOf).operation(Op::DefineLocal);
     a.get("t").push("string").operation(Op::StrictEquals).operation(Op::Not).jumpIf("other");
@@ -135,42 +135,40 @@ Actions packFunction()
     a.get("t").push("object").operation(Op::StrictEquals).operation(Op::Not).jumpIf("asIs");
     a.get("v").pushNull().operation(Op::StrictEquals).jumpIf("asIs");
     a.label("composite");
-    ifInstance(a, "TextField", "gone");
-    ifInstance(a, "Button", "gone");
     a.get("depth").push(copyDepth).operation(Op::Less2).operation(Op::Not).jumpIf("none");
-    // Packed before: its mark names its index (its own member; nothing it inherits counts).
-    a.push(seenMark).get("v").push(2).get("q.own").push("call").operation(Op::CallMethod);
-    a.operation(Op::Not).jumpIf("fresh");
+    // Packed before: its mark names its index.
     a.push("i").get("v").push(seenMark).operation(Op::GetMember).operation(Op::DefineLocal);
     a.get("seen").get("i").operation(Op::GetMember).get("v").operation(Op::StrictEquals);
-    a.operation(Op::Not).jumpIf("fresh");
+    a.operation(Op::Not).jumpIf("unseen");
     a.get("i").push(Kind::reference).push(2).operation(Op::InitArray).operation(Op::Return);
-    a.label("fresh");
+    a.label("unseen");
+    a.push("kind").push(Kind::array).operation(Op::DefineLocal);
+    a.get("v").get("Array").operation(Op::InstanceOf).jumpIf("fresh");
+    ifInstance(a, "TextField", "gone");
+    ifInstance(a, "Button", "gone");
     ifInstance(a, "Date", "date");
     ifInstance(a, "XMLNode", "xml");
+    a.push("kind").push(Kind::object).operation(Op::SetVariable);
+    a.label("fresh");
     a.get("v").push(seenMark).get("seen.length").operation(Op::SetMember);
-    setPropFlags(a, QStringLiteral("v"), seenMark, 1, 0);
-    a.get("v").push(1).get("seen").push("push").operation(Op::CallMethod).operation(Op::Pop);
+    a.get("seen").get("seen.length").get("v").operation(Op::SetMember);
     a.push("r").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
-    a.push("kind").push(Kind::object).operation(Op::DefineLocal);
-    a.get("v").get("Array").operation(Op::InstanceOf).operation(Op::Not).jumpIf("fill");
-    a.push("kind").push(Kind::array).operation(Op::SetVariable);
-    a.label("fill");
     a.get("v").operation(Op::Enumerate2);
     a.label("next");
     a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("filled");
+    a.storeRegister(0).push(seenMark).operation(Op::StrictEquals).jumpIf("next");
     // The key goes into the list before the call may reuse the register.
-    a.storeRegister(0).push(1).get("r").push("push").operation(Op::CallMethod).operation(Op::Pop);
+    a.get("r").get("r.length").pushRegister(0).operation(Op::SetMember);
     spend(a, [](Actions &a) {
         a.push(Cost::member).pushRegister(0).push("length").operation(Op::GetMember);
         a.operation(Op::Add2);
     });
-    // r.push(q.pack(v[k], depth + 1, seen))
+    // r[r.length] = q.pack(v[k], depth + 1, seen)
+    a.get("r").get("r.length");
     a.get("seen").get("depth").operation(Op::Increment);
     a.get("v").pushRegister(0).operation(Op::GetMember);
     callState(a, "pack", 3);
-    a.push(1).get("r").push("push").operation(Op::CallMethod).operation(Op::Pop);
-    a.jump("next");
+    a.operation(Op::SetMember).jump("next");
     a.label("filled").operation(Op::Pop);
     a.get("r").get("kind").push(2).operation(Op::InitArray).operation(Op::Return);
     a.label("date");
@@ -197,7 +195,7 @@ Actions packFunction()
 // object it named as it was sent. Anything else is null.
 Actions unpackFunction()
 {
-    Actions a = body();
+    Actions a = stateBody();
     auto unmark = [](Actions &a, const QString &variable) {
         a.push(1).push(int(std::size(stringMark) - 1)).get(variable);
         a.push("substr").operation(Op::CallMethod);
@@ -272,7 +270,7 @@ Actions unpackFunction()
 // goes, within q.budget values all told (a graph that shares its parts is counted for each).
 Actions carriedFunction()
 {
-    Actions a = body();
+    Actions a = stateBody();
     a.get("q").push("budget").get("q.budget").operation(Op::Decrement).operation(Op::SetMember);
     a.get("q.budget").push(0).operation(Op::Less2).jumpIf("no");
     a.push("t").get("v").operation(Op::TypeOf).operation(Op::DefineLocal);
@@ -483,7 +481,6 @@ QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held
     a.get(state).push("outbox").push(0).operation(Op::InitArray).operation(Op::SetMember);
     a.get(state).push("next").push(0).operation(Op::SetMember);
     a.get(state).push("endpoint").push(endpoint).operation(Op::SetMember);
-    a.get(state).push("own").get("Object.prototype.hasOwnProperty").operation(Op::SetMember);
     a.get(state).push("reserved");
     for (const char *method : reservedMethods)
         a.push(method).push(true);

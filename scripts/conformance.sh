@@ -12,6 +12,11 @@
 #
 # "differ" counts the lines of a diff against Flash's output (in order); "printed" the lines
 # that differ as a set, whatever their order.
+#
+# Then the movies that talk to movies they load again, split across the program's players: the
+# movie it loads plays in a player of its own first, so that what the test movie sends crosses
+# from one player to the other (the test movie still loads its own, which then finds the names
+# taken). The runtime alone has one player, so it has no figure there.
 set -euo pipefail
 if [ $# -ne 1 ] || [ ! -d "$1/tests/tests/swfs" ]; then
     echo "usage: scripts/conformance.sh RUFFLE_CHECKOUT (with tests/tests/swfs/)" >&2
@@ -72,3 +77,19 @@ find "$swfs" -type f -name test.toml | sed 's|/test.toml$||' | sort | while read
         "$(differ "$work/flash" "$work/alone")/$(printed "$work/flash" "$work/alone")" \
         "$(differ "$work/flash" "$work/program")/$(printed "$work/flash" "$work/program")"
 done
+
+# test movie's folder : the movie it loads, played beside it
+split_cases="avm2/localconnection:avm2child/child.swf
+avm2/localconnection:avm1child/child.swf
+from_shumway/localconnection:lc-receive.swf"
+echo
+printf '%-58s %7s %18s %18s\n' "split across two players" "Flash" "" "program"
+while IFS=: read -r name child; do
+    dir=$swfs/$name
+    [ -f "$dir/test.swf" ] && [ -f "$dir/$child" ] && [ -f "$dir/output.txt" ] || continue
+    seconds=$(seconds_for "$dir")
+    tr -d '\r' <"$dir/output.txt" >"$work/flash"
+    trace --beside "$dir/$child" "$dir/test.swf" "$seconds" >"$work/program"
+    printf '%-58s %7s %18s %18s\n' "$name, $child beside" "$(wc -l <"$work/flash")" "-" \
+        "$(differ "$work/flash" "$work/program")/$(printed "$work/flash" "$work/program")"
+done <<<"$split_cases"

@@ -62,6 +62,7 @@ enum : quint8 {
     SetVariable = 0x1d,
     StringAdd = 0x21,
     Trace = 0x26,
+    GetTime = 0x34,
     Delete = 0x3a,
     DefineLocal = 0x3c,
     CallFunction = 0x3d,

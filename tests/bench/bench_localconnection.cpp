@@ -146,9 +146,9 @@ bool measureManyObjects(const QString &path)
     m.push(0).operation(Op::InitObject).push(1).get("list").push("push").operation(Op::CallMethod);
     m.operation(Op::Pop).increment("i").get("i").push(2000).operation(Op::Less2).jumpIf("fill");
     m.setVariable("n", 0).label("send");
-    m.push("t").push(0).push("getTimer").operation(Op::CallFunction).operation(Op::SetVariable);
+    m.push("t").operation(Op::GetTime).operation(Op::SetVariable);
     m.callMethod(QString(), "out", "send", { Text("nobody"), Text("m"), Text::variable("list") });
-    m.push("send ").push(0).push("getTimer").operation(Op::CallFunction).get("t");
+    m.push("send ").operation(Op::GetTime).get("t");
     m.operation(Op::Subtract).operation(Op::StringAdd).operation(Op::Trace);
     m.increment("n").get("n").push(5).operation(Op::Less2).jumpIf("send");
     m.fscommand("quit");

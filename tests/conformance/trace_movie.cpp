@@ -1,9 +1,10 @@
 // Plays a movie and prints what it traces, one line each, for the conformance script
 // (scripts/conformance.sh): in the program's own stage, or with --browser in Debian's Chromium
 // showing the same runtime on a plain page. The movie's folder is served as it is, so that the
-// movies it loads beside it are found.
+// movies it loads beside it are found. With --beside, the program plays another movie of that
+// folder in a second player first, and what both trace is printed, in the order they traced it.
 //
-//   trace_movie [--browser] MOVIE.swf SECONDS
+//   trace_movie [--browser | --beside OTHER.swf] MOVIE.swf SECONDS
 //
 // It stops early when the movie says fscommand("quit") or fscommand("exit").
 #include "fileserver.h"
@@ -52,10 +53,10 @@ void print(const QStringList &lines)
     std::fflush(stdout);
 }
 
-QStringList inProgram(const QString &movie, int seconds)
+QStringList inProgram(const QString &movie, int seconds, const QString &beside)
 {
     StageServer::setContentRoot(QFileInfo(movie).absolutePath());
-    Window window({ { true, QRect(0, 0, 400, 300) } });
+    Window window({ { true, QRect(0, 0, 400, 300) }, { false, QRect(400, 0, 400, 300) } });
     window.start();
     window.evaluate(QString::fromLatin1(collectTraces));
     bool quit = false;
@@ -63,6 +64,10 @@ QStringList inProgram(const QString &movie, int seconds)
                      [&](MoviePlayer *, const QString &command) {
                          quit = quit || command == u"quit" || command == u"exit";
                      });
+    if (!beside.isEmpty()) {
+        window.players[1]->setMovie(QFileInfo(beside).absoluteFilePath());
+        QTest::qWait(1500); // its first frames have run
+    }
     window.players[0]->setMovie(QFileInfo(movie).absoluteFilePath());
     const bool quitEarly = QTest::qWaitFor([&] { return quit; }, seconds * 1000);
     Q_UNUSED(quitEarly); // either way, what it traced so far is what it says
@@ -148,11 +153,19 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     const bool browser = arguments.removeAll(QStringLiteral("--browser")) > 0;
-    if (arguments.size() != 2 || !QFileInfo(arguments[0]).isFile()) {
-        std::fprintf(stderr, "usage: trace_movie [--browser] MOVIE.swf SECONDS\n");
+    QString beside;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--beside"));
+        at >= 0 && at + 1 < arguments.size() && !browser) {
+        beside = arguments.takeAt(at + 1);
+        arguments.removeAt(at);
+    }
+    if (arguments.size() != 2 || !QFileInfo(arguments[0]).isFile()
+        || (!beside.isEmpty() && !QFileInfo(beside).isFile())) {
+        std::fprintf(stderr,
+                     "usage: trace_movie [--browser | --beside OTHER.swf] MOVIE.swf SECONDS\n");
         return 2;
     }
     const int seconds = qMax(1, arguments[1].toInt());
-    print(browser ? inBrowser(arguments[0], seconds) : inProgram(arguments[0], seconds));
+    print(browser ? inBrowser(arguments[0], seconds) : inProgram(arguments[0], seconds, beside));
     return 0;
 }
