@@ -174,18 +174,16 @@ Swf::Movie gameScreen()
                              "LocalConnection, which saves it as demo.png and says so here.",
                              light, 13),
             9);
-    // What the saver says back, once it has handed the picture to the program.
+    // What the saver says back, once it has handed the picture to the program: the folder it
+    // went to.
     t.place(movie.defineText(QRect(40, 292, 380, 60), QString(), white, 13, false, "saved"), 10);
     Swf::Actions said;
     said.setVariable("_root.saved",
-                     Swf::Text("Saved ") + Swf::Text::variable("name")
-                         + Swf::Text(": in modules/SaveFiles beside the program, or, where "
-                                     "that folder is not yours to write, in Pictures/"
-                                     + ProgramFolder::programName.toString()
-                                     + " in your home folder."));
+                     Swf::Text("Saved ") + Swf::Text::variable("name") + Swf::Text(" in ")
+                         + Swf::Text::variable("folder") + Swf::Text("."));
     Swf::Actions listen;
     listen.newObject("screen", "LocalConnection")
-        .defineMethod("screen", "saved", { "name" }, said)
+        .defineMethod("screen", "saved", { "name", "folder" }, said)
         .callMethod(QString(), "screen", "connect", { Swf::Text(screenConnection) });
     t.actions(listen);
     // A bar that fills over three seconds from the movie's start.
@@ -198,16 +196,16 @@ Swf::Movie gameScreen()
 }
 
 // Saves what it is handed over LocalConnection: save(name, hex) issues "savePic", then tells
-// the game screen.
+// the game screen where the picture went (the program gives it the folder as saveFolder).
 Swf::Movie pictureSaver()
 {
     Swf::Actions save;
     save.fscommand("savePic",
                    Swf::Text::variable("name") + Swf::Text(";") + Swf::Text::variable("hex"));
     save.newObject("out", "LocalConnection")
-        .callMethod(
-            QString(), "out", "send",
-            { Swf::Text(screenConnection), Swf::Text("saved"), Swf::Text::variable("name") });
+        .callMethod(QString(), "out", "send",
+                    { Swf::Text(screenConnection), Swf::Text("saved"), Swf::Text::variable("name"),
+                      Swf::Text::variable("_root.saveFolder") });
     Swf::Actions script;
     script.newObject("lc", "LocalConnection").defineMethod("lc", "save", { "name", "hex" }, save);
     script.callMethod(QString(), "lc", "connect", { Swf::Text(saverConnection) }).stop();

@@ -19,6 +19,7 @@ class MoviePlayer : public QWidget, public MoviePlayerInterface
     Q_PROPERTY(bool Menu READ menu WRITE setMenu)
     Q_PROPERTY(bool DisableFlashPopup READ disableFlashPopup WRITE setDisableFlashPopup)
     Q_PROPERTY(bool DisableFlashCursor READ disableFlashCursor WRITE setDisableFlashCursor)
+    Q_PROPERTY(QString FlashVars READ flashVars WRITE setFlashVars)
 
 public:
     ~MoviePlayer() override;
@@ -41,6 +42,10 @@ public:
     void setDisableFlashPopup(bool on) { m_disablePopup = on; }
     bool disableFlashCursor() const { return m_disableCursor; }
     void setDisableFlashCursor(bool on) { m_disableCursor = on; }
+    // The variables each movie loaded from now on starts with, as a page gives them to its
+    // player: name=value pairs joined by "&", each part URL-encoded.
+    QString flashVars() const { return m_flashVars; }
+    void setFlashVars(const QString &vars) { m_flashVars = vars; }
 
 signals:
     void FSCommand(MoviePlayer *sender, const QString &command, const QString &args);
@@ -68,6 +73,7 @@ private:
     bool m_available = true;
     bool m_menu;
     bool m_disablePopup = false;
+    QString m_flashVars;
     bool m_disableCursor = false;
     bool m_stopped = false;
     QString m_movie;

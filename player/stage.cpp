@@ -348,8 +348,8 @@ void Stage::sendMovie(int id)
     const MoviePlayer *player = m_slots[id].player;
     call(StageFacts::Call::load,
          { id, player->generation(),
-           StageServer::movieUrl(player->movie()).toString(QUrl::FullyEncoded),
-           player->isStopped() });
+           StageServer::movieUrl(player->movie()).toString(QUrl::FullyEncoded), player->isStopped(),
+           player->flashVars() });
 }
 
 void Stage::sendGeometry(int id)

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 
 QString ProgramDir;
 TMainForm *MainForm = nullptr;
@@ -81,6 +82,10 @@ TMainForm::TMainForm(QWidget *owner)
         = SaveFolder::choose(ProgramDir, ProgramFolder::saveFiles.toString(),
                              SaveFolder::userFolder(ProgramFolder::programName.toString()));
     m_saver = std::make_unique<SaverCommands>(ProgramDir, pictures.path, pictures.makeWhenNeeded);
+    // The saver's movie learns where its pictures go (its variable saveFolder), to say so.
+    Flash_Pics_Saver->setFlashVars(
+        QStringLiteral("saveFolder=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(QDir::toNativeSeparators(pictures.path))));
 
     ErrorBox::guard([this] { emit OnCreate(this); });
 }

@@ -306,8 +306,8 @@
 
         // Loads run one at a time and only the latest waiting one runs: the runtime's own
         // load() lets an earlier movie survive a later one.
-        load(generation, url, stopped) {
-            this.pending = { generation, url, stopped };
+        load(generation, url, stopped, flashVars) {
+            this.pending = { generation, url, stopped, flashVars };
             if (!this.busy)
                 this.pump();
         }
@@ -315,20 +315,20 @@
         async pump() {
             this.busy = true;
             while (this.pending) {
-                const { generation, url, stopped } = this.pending;
+                const { generation, url, stopped, flashVars } = this.pending;
                 this.pending = null;
                 this.generation = generation;
                 this.stopped = stopped;
                 this.newElement();
                 if (url)
-                    await this.start(url);
+                    await this.start(url, flashVars);
                 if (!this.pending)
                     this.showDrawn();
             }
             this.busy = false;
         }
 
-        async start(url) {
+        async start(url, flashVars) {
             try {
                 const response = await fetch(withHeldNames(new URL(url, document.baseURI)));
                 if (!response.ok)
@@ -343,7 +343,7 @@
                 // A movie put back after a recovery in its stopped state does not start at all.
                 const autoplay = this.stopped ? "off" : "on";
                 await this.element.ruffle().load({
-                    data, base, swfFileName, ...this.options(), autoplay,
+                    data, base, swfFileName, ...this.options(), autoplay, parameters: flashVars,
                 });
                 this.canvases = [...this.element.shadowRoot.querySelectorAll("canvas")];
                 send(said.started, [this.id, this.generation]);
@@ -457,8 +457,8 @@
             player.place();
             settle();
         },
-        load(id, generation, url, stopped) {
-            players.get(id).load(generation, url, stopped);
+        load(id, generation, url, stopped, flashVars) {
+            players.get(id).load(generation, url, stopped, String(flashVars ?? ""));
         },
         stop(id, generation) {
             players.get(id).stop(generation);

@@ -316,6 +316,7 @@ private slots:
     void movieTheRuntimeGivesUpOnIsReportedOnce();
     void fileSizeLimitTheEngineCannotRunUnder();
     void savesPictures();
+    void saverLearnsWhereItsPicturesGo();
     void oversizedPictureWritesNothing();
     void picturesReachTheSaverOverLocalConnection_data();
     void picturesReachTheSaverOverLocalConnection();
@@ -824,6 +825,26 @@ void TestWindow::savesPictures()
     QCOMPARE(files,
              QStringList({ "modules/LCPng.swf", "modules/SaveFiles/e2e.png", "modules/game.swf",
                            "modules/menu.swf", "modules/quellara.swf", "quellara" }));
+}
+
+// The saver's movie is told where its pictures go (saveFolder): one that names its picture by
+// the folder's last part finds it there under that name.
+void TestWindow::saverLearnsWhereItsPicturesGo()
+{
+    ProgramFolder folder;
+    Swf::Actions a;
+    a.callMethod("i", "_root.saveFolder", "lastIndexOf", { Swf::Text("/") });
+    a.push("i").get("i").operation(Swf::Op::Increment).operation(Swf::Op::SetVariable);
+    a.callMethod("last", "_root.saveFolder", "substr", { Swf::Text::variable("i") });
+    a.fscommand("savePic", Swf::Text::variable("last") + Swf::Text(".png;41")).stop();
+    Swf::Movie saver(217, 133, 30, Qt::white);
+    saver.timeline().actions(a).showFrame();
+    QVERIFY(saver.write(folder.dir + "/modules/LCPng.swf"));
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.dir + "/modules/SaveFiles/SaveFiles.png"),
+                             startTimeout);
 }
 
 void TestWindow::oversizedPictureWritesNothing()

@@ -57,6 +57,7 @@ private slots:
     void initTestCase() { prepareContent(); }
     void commandStrings_data();
     void commandStrings();
+    void flashVarsReachTheMovie();
     void commandsArriveInOrderFromTheirOwnPlayer();
     void hiddenPlayerKeepsIssuingCommands();
     void playersCreatedAndDestroyedAfterTheStage();
@@ -132,6 +133,29 @@ void TestStage::commandStrings()
     QCOMPARE(spy[0][1].toString(), expectedCommand);
     QCOMPARE(spy[0][2].toString().size(), expectedArgs.size());
     QVERIFY(spy[0][2].toString() == expectedArgs);
+}
+
+// A player's FlashVars reach every movie it loads from then on as its root's variables, each
+// part decoded; a movie loaded before they were set has none.
+void TestStage::flashVarsReachTheMovie()
+{
+    QVERIFY(writeMovie(movie("vars.swf"),
+                       Swf::Actions()
+                           .fscommand("folder", Swf::Text::variable("_root.saveFolder"))
+                           .fscommand("other", Swf::Text::variable("_root.b"))));
+    Window window({ { false, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("vars.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, startTimeout);
+    QCOMPARE(spy[0][2].toString(), u"undefined"_s); // none given
+    spy.clear();
+    window.players[0]->setFlashVars(
+        u"saveFolder=%2Fhome%2Fp%C3%A4r%2FPictures%2FMy%20Game&b=x%26y"_s);
+    window.players[0]->setMovie(movie("vars.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, startTimeout);
+    QCOMPARE(spy[0][2].toString(), u"/home/pär/Pictures/My Game"_s);
+    QCOMPARE(spy[1][2].toString(), u"x&y"_s);
 }
 
 void TestStage::commandsArriveInOrderFromTheirOwnPlayer()
