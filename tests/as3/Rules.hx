@@ -34,6 +34,7 @@ class Rules {
     static function main() {
         var a = connection(), b = connection(), c = connection(), d = connection(), s = connection();
         attempt("is the class", () -> Std.isOfType(a, LocalConnection));
+        attempt("its class's name", () -> flash.Lib.as(untyped __global__["flash.utils.getQualifiedClassName"](a), String));
         attempt("client", () -> a.client == a);
         attempt("held in another case", () -> { a.connect("HELD"); null; });
         attempt("free name", () -> { a.connect("Fresh"); null; });

@@ -1094,6 +1094,7 @@ void TestLocalConnection::flashRulesInActionScript3()
     QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "status").size(), 5, startTimeout);
     QCOMPARE(commands(spy, "r"),
              QStringList({ "is the class=true",
+                           "its class's name=flash.net::LocalConnection",
                            "client=true",
                            "held in another case=ArgumentError 2082",
                            "free name=ok",
