@@ -89,6 +89,27 @@ void ifReserved(Code &c, Names &n, int reg, const QString &label)
     c.jump(AOp::IfStrictEq, label);
 }
 
+// Jumps to label unless register reg holds the string word.
+void unless(Code &c, Names &n, int reg, const char *word, const QString &label)
+{
+    c.getLocal(reg).op(AOp::PushString, n.string(QString::fromLatin1(word)));
+    c.jump(AOp::IfStrictNe, label);
+}
+
+// Calls to[method](from[i]) for every i below from.length, counting in register index, and goes
+// on at label done; loop names the loop's own label.
+void eachElement(Code &c, Names &n, int from, int index, int to, const char *method,
+                 const QString &loop, const QString &done)
+{
+    c.pushByte(0).setLocal(index);
+    c.label(loop).op(AOp::Label); // a backward jump's target
+    c.getLocal(index).getLocal(from).op(AOp::GetProperty, n.member("length")).op(AOp::LessThan);
+    c.jump(AOp::IfFalse, done);
+    c.getLocal(to).getLocal(from).getLocal(index).op(AOp::GetProperty, n.dynamic);
+    c.op(AOp::CallPropVoid, n.member(method), 1);
+    c.getLocal(index).op(AOp::Increment).setLocal(index).jump(AOp::Jump, loop);
+}
+
 // Jumps to label when register reg holds null or undefined.
 void ifNull(Code &c, int reg, const QString &label)
 {
@@ -276,13 +297,8 @@ Code packCode(Names &n)
     pair(Kind::e4x);
     c.label("xml").getLocal(1).op(AOp::CallProperty, n.member("toString"), 0);
     pair(Kind::xml);
-    c.label("bytes").op(AOp::NewArray, 0).setLocal(5).pushByte(0).setLocal(4);
-    c.label("byte").op(AOp::Label);
-    c.getLocal(4).getLocal(1).op(AOp::GetProperty, n.member("length")).op(AOp::LessThan);
-    c.jump(AOp::IfFalse, "copied");
-    c.getLocal(5).getLocal(1).getLocal(4).op(AOp::GetProperty, n.dynamic);
-    c.op(AOp::CallPropVoid, n.member("push"), 1);
-    c.getLocal(4).op(AOp::Increment).setLocal(4).jump(AOp::Jump, "byte");
+    c.label("bytes").op(AOp::NewArray, 0).setLocal(5);
+    eachElement(c, n, 1, 4, 5, "push", "byte", "copied");
     c.label("copied").getLocal(5);
     pair(Kind::bytes);
     c.label("asIs").getLocal(1).op(AOp::ReturnValue);
@@ -297,10 +313,8 @@ Code packCode(Names &n)
 Code unpackCode(Names &n)
 {
     Code c;
-    auto when = [&](const char *kind, const QString &otherwise) {
-        c.getLocal(3).op(AOp::PushString, n.string(QString::fromLatin1(kind)));
-        c.jump(AOp::IfStrictNe, otherwise);
-    };
+    auto when
+        = [&](const char *kind, const QString &otherwise) { unless(c, n, 3, kind, otherwise); };
     auto made = [&](const int type) {
         c.op(AOp::FindPropStrict, type).getLocal(4).op(AOp::ConstructProp, type, 1);
         c.op(AOp::ReturnValue);
@@ -327,13 +341,7 @@ Code unpackCode(Names &n)
     when(Kind::bytes, "notBytes");
     const int byteArray = n.in("flash.utils", "ByteArray");
     c.op(AOp::FindPropStrict, byteArray).op(AOp::ConstructProp, byteArray, 0).setLocal(5);
-    c.pushByte(0).setLocal(6);
-    c.label("byte").op(AOp::Label);
-    c.getLocal(6).getLocal(4).op(AOp::GetProperty, n.member("length")).op(AOp::LessThan);
-    c.jump(AOp::IfFalse, "done");
-    c.getLocal(5).getLocal(4).getLocal(6).op(AOp::GetProperty, n.dynamic);
-    c.op(AOp::CallPropVoid, n.member("writeByte"), 1);
-    c.getLocal(6).op(AOp::Increment).setLocal(6).jump(AOp::Jump, "byte");
+    eachElement(c, n, 4, 6, 5, "writeByte", "byte", "done");
     c.label("notBytes");
     when(Kind::array, "notArray");
     c.op(AOp::NewArray, 0).setLocal(5).jump(AOp::Jump, "made");
@@ -401,10 +409,8 @@ Code closeCode(Names &n)
 Code callbackCode(Names &n)
 {
     Code c;
-    auto when = [&](const char *kind, const QString &otherwise) {
-        c.getLocal(1).op(AOp::PushString, n.string(QString::fromLatin1(kind)));
-        c.jump(AOp::IfStrictNe, otherwise);
-    };
+    auto when
+        = [&](const char *kind, const QString &otherwise) { unless(c, n, 1, kind, otherwise); };
     auto connection = [&](const QString &none) {
         table(c, n, "conns");
         c.getLocal(2).op(AOp::GetProperty, n.dynamic).setLocal(5);

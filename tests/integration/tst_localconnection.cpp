@@ -42,6 +42,53 @@ Actions check(const QString &label, const QString &object, const QString &method
         .fscommand("r", Text(label + '=') + Text::variable("v"));
 }
 
+// A movie that holds name and reports every call of its method "m" as "m" with "name:value".
+Actions prefixingHolder(const QString &name)
+{
+    Actions report;
+    report.push("said").push(name + ':').get("x").operation(Op::StringAdd);
+    report.operation(Op::SetVariable).fscommand("m", Text::variable("said"));
+    return connection("lc")
+        .defineMethod("lc", "m", { "x" }, report)
+        .callMethod(QString(), "lc", "connect", { Text(name) });
+}
+
+// Reports "label=value" as the command "v", the value pushed by value.
+Actions say(const QString &label, const Actions &value)
+{
+    return Actions()
+        .push("said")
+        .push(label + '=')
+        .raw(value.code())
+        .operation(Op::StringAdd)
+        .operation(Op::SetVariable)
+        .fscommand("v", Text::variable("said"));
+}
+
+// The values that the parts push, joined by ":".
+Actions joined(std::initializer_list<Actions> parts)
+{
+    Actions a;
+    for (const Actions &part : parts) {
+        if (!a.code().isEmpty())
+            a.push(":").operation(Op::StringAdd);
+        a.raw(part.code());
+        if (&part != parts.begin())
+            a.operation(Op::StringAdd);
+    }
+    return a;
+}
+
+// The value at path, and whether those at two paths are one.
+Actions at(const QString &path)
+{
+    return Actions().get(path);
+}
+Actions same(const QString &a, const QString &b)
+{
+    return Actions().get(a).get(b).operation(Op::StrictEquals);
+}
+
 // Reports the members a for..in over the object at path lists as the command "r" with
 // "label=name,name,".
 Actions members(const QString &label, const QString &path)
@@ -319,15 +366,6 @@ void TestLocalConnection::graphsDatesAndXmlArriveAsSent()
     // with back-links whole and with its links (where copying it naively never ends), a clip
     // as undefined and a function as an object of its members.
     QFETCH(bool, acrossPlayers);
-    auto say = [](const QString &label, const Actions &value) {
-        return Actions()
-            .push("said")
-            .push(label + '=')
-            .raw(value.code())
-            .operation(Op::StringAdd)
-            .operation(Op::SetVariable)
-            .fscommand("v", Text::variable("said"));
-    };
     auto call = [](const QString &object, const QString &method) {
         return Actions().push(0).get(object).push(method).operation(Op::CallMethod);
     };
@@ -365,19 +403,7 @@ void TestLocalConnection::graphsDatesAndXmlArriveAsSent()
                      .operation(Op::GetMember)
                      .operation(Op::StringAdd))
                  .code())
-        .raw(say("shared",
-                 Actions()
-                     .get("s.zz.length")
-                     .push(":")
-                     .operation(Op::StringAdd)
-                     .get("s.aa.length")
-                     .operation(Op::StringAdd)
-                     .push(":")
-                     .operation(Op::StringAdd)
-                     .get("s.zz")
-                     .get("s.aa")
-                     .operation(Op::StrictEquals)
-                     .operation(Op::StringAdd))
+        .raw(say("shared", joined({ at("s.zz.length"), at("s.aa.length"), same("s.zz", "s.aa") }))
                  .code())
         .raw(say("clip", Actions().get("c").operation(Op::TypeOf)).code())
         .raw(say("function",
@@ -582,35 +608,13 @@ void TestLocalConnection::datesXmlBytesAndGraphsAsTheDesktopPlayerDelivers()
     if (as3Receiver) {
         QVERIFY(copyAs3Movie("RichValues", movie("richreceiver.swf")));
     } else {
-        auto report = [](const QString &label, const Actions &value) {
-            return Actions()
-                .push("said")
-                .push(label + '=')
-                .raw(value.code())
-                .operation(Op::StringAdd)
-                .operation(Op::SetVariable)
-                .fscommand("v", Text::variable("said"));
-        };
         Actions got;
-        got.raw(report("date", Actions().push(0).get("d").push("getTime").operation(Op::CallMethod))
+        got.raw(say("date", Actions().push(0).get("d").push("getTime").operation(Op::CallMethod))
                     .code())
-            .raw(report("xml", Actions().get("x.firstChild.nodeName")).code())
-            .raw(report("bytes", Actions().get("b").operation(Op::TypeOf)).code())
-            .raw(report("graph",
-                        Actions()
-                            .get("o.self")
-                            .get("o")
-                            .operation(Op::StrictEquals)
-                            .push(":")
-                            .operation(Op::StringAdd)
-                            .get("o.zz")
-                            .get("o.aa")
-                            .operation(Op::StrictEquals)
-                            .operation(Op::StringAdd)
-                            .push(":")
-                            .operation(Op::StringAdd)
-                            .get("o.zz.length")
-                            .operation(Op::StringAdd))
+            .raw(say("xml", at("x.firstChild.nodeName")).code())
+            .raw(say("bytes", Actions().get("b").operation(Op::TypeOf)).code())
+            .raw(say("graph",
+                     joined({ same("o.self", "o"), same("o.zz", "o.aa"), at("o.zz.length") }))
                      .code());
         Actions receiver = connection("lc");
         receiver.defineMethod("lc", "got", { "d", "x", "b", "o" }, got)
@@ -1002,16 +1006,7 @@ void TestLocalConnection::loadedMoviesAreEndpointsOfTheirOwn()
     if (as3Child) {
         QVERIFY(copyAs3Movie("ChildHolder", movie("child.swf")));
     } else {
-        Actions child = connection("lc");
-        child.defineMethod("lc", "m", { "x" },
-                           Actions()
-                               .push("said")
-                               .push("child:")
-                               .get("x")
-                               .operation(Op::StringAdd)
-                               .operation(Op::SetVariable)
-                               .fscommand("m", Text::variable("said")));
-        child.callMethod(QString(), "lc", "connect", { Text("child") });
+        Actions child = prefixingHolder("child");
         child.raw(connection("out").code());
         child.callMethod(QString(), "out", "send",
                          { Text("held"), Text("m"), Text("from the child") });
@@ -1020,16 +1015,7 @@ void TestLocalConnection::loadedMoviesAreEndpointsOfTheirOwn()
     if (parent == "as3") {
         QVERIFY(copyAs3Movie("LoadingHolder", movie("loader.swf")));
     } else {
-        Actions loader = connection("lc");
-        loader.defineMethod("lc", "m", { "x" },
-                            Actions()
-                                .push("said")
-                                .push("parent:")
-                                .get("x")
-                                .operation(Op::StringAdd)
-                                .operation(Op::SetVariable)
-                                .fscommand("m", Text::variable("said")));
-        loader.callMethod(QString(), "lc", "connect", { Text("parent") });
+        Actions loader = prefixingHolder("parent");
         if (parent == "clip") {
             loader.push(1).push("c").push(2).get("_root").push("createEmptyMovieClip");
             loader.operation(Op::CallMethod).operation(Op::Pop);
