@@ -194,6 +194,9 @@ bool Stage::eventFilter(QObject *watched, QEvent *event)
     if (watched == parentWidget()) {
         if (event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());
+        } else if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show
+                   || event->type() == QEvent::Hide) {
+            sendWindowSeen();
         } else if (event->type() == QEvent::Close && m_end != End::Over && m_ready) {
             // The window goes at once; it closes for good once the movies have ended.
             event->ignore();
@@ -274,6 +277,13 @@ void Stage::release(MoviePlayer *player)
         m_focused = -1;
 }
 
+void Stage::sendWindowSeen()
+{
+    // A minimised or hidden window shows nothing: its movies play on, drawn once it is seen.
+    const QWidget *window = parentWidget();
+    call(StageFacts::Call::windowSeen, { window->isVisible() && !window->isMinimized() });
+}
+
 void Stage::call(const char *function, const QJsonArray &args)
 {
     if (!m_ready || m_end != End::None)
@@ -298,6 +308,7 @@ void Stage::pageReady()
     if (!m_storage && !StageServer::contentRoot().isEmpty())
         m_storage = std::make_unique<MovieStorage>(StageServer::contentRoot());
     call(StageFacts::Call::storage, { StoragePage::entries(m_storage.get()) });
+    sendWindowSeen();
     // Every player first, in the window's stacking order; then their movies, in the order the
     // shell gave them (the title strip's first at start).
     QList<int> ids;

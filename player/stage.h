@@ -52,6 +52,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void sendWindowSeen();
 
 private:
     friend class StageBridge;

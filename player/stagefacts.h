@@ -21,6 +21,7 @@ inline constexpr char load[] = "load";
 inline constexpr char stop[] = "stop";
 inline constexpr char remove[] = "remove";
 inline constexpr char focus[] = "focus";
+inline constexpr char windowSeen[] = "windowSeen";
 } // namespace Call
 
 // A player's settings, as Call::create hands them.

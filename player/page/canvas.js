@@ -97,6 +97,7 @@
     watcher.observe(document.documentElement, { ...looking, childList: true });
     addEventListener("resize", look);
     addEventListener("scroll", look, true);
+    schedule.whenWindowSeen(look);
 
     class Frame {
         constructor(canvas, context) {

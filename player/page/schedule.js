@@ -28,11 +28,16 @@
     let lastNumber = 0;
     let running = null; // the Loop running now
     let failedRun = null; // the last run that threw, and when
+    let windowSeen = true; // the program's window is shown, not minimised
+    const onWindowSeen = []; // what runs as the window is seen again
 
-    // Whether nobody can see the canvas: hidden, or outside the page's window.
+    // Whether nobody can see the canvas: hidden, outside the page's window, or in a window
+    // nobody sees.
     function unseen(canvas) {
         if (!canvas.isConnected)
             return false;
+        if (!windowSeen)
+            return true;
         if (getComputedStyle(canvas).visibility === "hidden")
             return true;
         const { left, top, right, bottom } = canvas.getBoundingClientRect();
@@ -161,6 +166,18 @@
 
     window.stageSchedule = Object.freeze({
         unseen,
+        // The stage: whether the program's window is seen.
+        windowSeen(seen) {
+            if (seen === windowSeen)
+                return;
+            windowSeen = seen;
+            if (seen)
+                onWindowSeen.forEach((listener) => listener());
+        },
+        // canvas.js: listener runs as the window is seen again.
+        whenWindowSeen(listener) {
+            onWindowSeen.push(listener);
+        },
         // canvas.js: the running player draws on its canvas.
         drawing(canvas) {
             if (running && !running.canvas) {

@@ -476,6 +476,9 @@
             focusedId = id;
             players.get(id)?.takeFocus();
         },
+        windowSeen(seen) {
+            window.stageSchedule.windowSeen(Boolean(seen));
+        },
     };
     // window.stage holds them by the shell's names, every one there.
     window.stage = Object.freeze(Object.fromEntries(Object.entries(facts.call).map(([name, key]) => {

@@ -1,8 +1,10 @@
 // Our program against a browser tab: Debian's Chromium showing the same four movies with the
 // same runtime at the same places in a 746 x 452 app window. Measured from outside, as a user
-// sees it: the time from process start to the main movie's pixels on screen, the PSS of the
-// whole process tree 3 s later, the tree's CPU over 10 s, and then the frames a second that
-// reach the screen, counted from it over 3 s. With four static movies, with an animated main
+// sees it: the time from process start to the main movie's pixels on screen, the PSS and the
+// private memory of the whole process tree 3 s later, the tree's CPU over 10 s, and then the
+// frames a second that reach the screen, counted from it over 3 s; with the animated main movie
+// also the tree's CPU with a window manager, the window shown and then minimised. With four
+// static movies, with an animated main
 // movie, with an animated movie hidden behind the main one, with a rich main movie (gradients
 // and pictures overlapping, all moving, at 60 frames a second), and with each movie given on
 // the command line as the main movie. The two programs take turns over the runs; medians and
@@ -174,7 +176,9 @@ QByteArray browserPage()
 
 struct Figures
 {
-    double start = -1, pssMb = 0, cpuPercent = 0, framesPerSecond = 0;
+    double start = -1, pssMb = 0, privateMb = 0, cpuPercent = 0, framesPerSecond = 0;
+    // With a window manager: the window shown, then minimised.
+    double shownCpuPercent = 0, minimisedCpuPercent = 0;
 };
 
 // Ends the process and everything it started.
@@ -205,11 +209,44 @@ double framesShown(int milliseconds)
     return double(changes - 1) * 1000.0 / double(timer.elapsed());
 }
 
+// The tree's CPU over seconds, in % of a core.
+double cpuOver(const QProcess &process, int seconds)
+{
+    const double before = ProcessTree::cpuSeconds(process.processId());
+    QTest::qWait(seconds * 1000);
+    return (ProcessTree::cpuSeconds(process.processId()) - before) * 100.0 / seconds;
+}
+
+// Under a window manager started now, the tree's CPU with its windows shown and then with them
+// minimised; false where no window of it could be minimised.
+bool measureMinimised(const QProcess &process, Figures &f)
+{
+    QProcess manager;
+    manager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    if (!manager.waitForStarted())
+        return false;
+    QTest::qWait(2000);
+    f.shownCpuPercent = cpuOver(process, 10);
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 { "search", "--onlyvisible", "--pid", QString::number(process.processId()) });
+    search.waitForFinished();
+    const QStringList windows
+        = QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString &window : windows)
+        QProcess::execute(QStringLiteral("xdotool"), { "windowminimize", window });
+    QTest::qWait(2000);
+    f.minimisedCpuPercent = cpuOver(process, 10);
+    manager.kill();
+    manager.waitForFinished();
+    return !windows.isEmpty();
+}
+
 // Starts a program, waits for the main movie at the screen's centre (where both windows have
 // the main movie): its colour where that is known, else anything but what was there before
 // the program, for a few seconds more. Then measures.
 Figures measure(const QString &program, const QStringList &arguments, const QString &home,
-                bool knownColour)
+                bool knownColour, bool minimise)
 {
     Figures f;
     QProcess process;
@@ -249,10 +286,11 @@ Figures measure(const QString &program, const QStringList &arguments, const QStr
     f.start = double(sinceStart.elapsed()) / 1000.0;
     QTest::qWait(knownColour ? 3000 : 6000);
     f.pssMb = double(ProcessTree::totalPssKb(process.processId())) / 1024.0;
-    const double before = ProcessTree::cpuSeconds(process.processId());
-    QTest::qWait(10000);
-    f.cpuPercent = (ProcessTree::cpuSeconds(process.processId()) - before) * 10.0;
+    f.privateMb = double(ProcessTree::totalPrivateKb(process.processId())) / 1024.0;
+    f.cpuPercent = cpuOver(process, 10);
     f.framesPerSecond = framesShown(3000);
+    if (minimise && !measureMinimised(process, f))
+        std::printf("no window of %s to minimise\n", qPrintable(program));
     endTree(process);
     return f;
 }
@@ -344,37 +382,52 @@ int main(int argc, char **argv)
         };
     };
 
-    QList<double> oursStart, theirsStart, oursPss, theirsPss;
+    QList<double> oursStart, theirsStart, oursPss, theirsPss, oursPrivate, theirsPrivate;
+    QList<double> oursShown, oursMinimised, theirsShown, theirsMinimised;
     QList<QList<double>> oursCpu(modes.size()), theirsCpu(modes.size());
     QList<QList<double>> oursFrames(modes.size()), theirsFrames(modes.size());
     for (qsizetype m = 0; m < modes.size(); ++m) {
         const bool animated = !modes[m].file.isEmpty();
         const bool knownColour = modes[m].knownColour;
+        const bool minimise = modes[m].name == QStringLiteral("an animated main movie");
         if (!writeMovies(modes[m])) {
             std::printf("could not write the movies\n");
             return 1;
         }
         for (int run = 0; run < runs; ++run) {
             QTemporaryDir home;
-            const Figures ours = measure(dir + "/quellara", {}, home.path(), knownColour);
+            const Figures ours = measure(dir + "/quellara", {}, home.path(), knownColour, minimise);
             const Figures theirs = measure(chromium, browserArguments(home.filePath("chromium")),
-                                           home.path(), knownColour);
+                                           home.path(), knownColour, minimise);
             if (ours.start < 0 || theirs.start < 0) {
                 std::printf("%s never showed the main movie\n",
                             ours.start < 0 ? "the program" : "Chromium");
                 return 1;
             }
-            std::printf("%s, run %d: ours %.2f s, %.0f MB, %.0f %%, %.0f frames/s; Chromium %.2f "
-                        "s, %.0f MB, %.0f %%, %.0f frames/s\n",
-                        qPrintable(modes[m].name), run + 1, ours.start, ours.pssMb, ours.cpuPercent,
-                        ours.framesPerSecond, theirs.start, theirs.pssMb, theirs.cpuPercent,
-                        theirs.framesPerSecond);
+            std::printf("%s, run %d: ours %.2f s, %.0f MB (%.0f MB private), %.0f %%, %.0f "
+                        "frames/s; Chromium %.2f s, %.0f MB (%.0f MB private), %.0f %%, %.0f "
+                        "frames/s\n",
+                        qPrintable(modes[m].name), run + 1, ours.start, ours.pssMb, ours.privateMb,
+                        ours.cpuPercent, ours.framesPerSecond, theirs.start, theirs.pssMb,
+                        theirs.privateMb, theirs.cpuPercent, theirs.framesPerSecond);
+            if (minimise) {
+                std::printf("  with a window manager, shown then minimised: ours %.1f %% then "
+                            "%.1f %%; Chromium %.1f %% then %.1f %%\n",
+                            ours.shownCpuPercent, ours.minimisedCpuPercent, theirs.shownCpuPercent,
+                            theirs.minimisedCpuPercent);
+                oursShown << ours.shownCpuPercent;
+                oursMinimised << ours.minimisedCpuPercent;
+                theirsShown << theirs.shownCpuPercent;
+                theirsMinimised << theirs.minimisedCpuPercent;
+            }
             std::fflush(stdout);
             if (!animated) {
                 oursStart << ours.start;
                 theirsStart << theirs.start;
                 oursPss << ours.pssMb;
                 theirsPss << theirs.pssMb;
+                oursPrivate << ours.privateMb;
+                theirsPrivate << theirs.privateMb;
             }
             oursCpu[m] << ours.cpuPercent;
             theirsCpu[m] << theirs.cpuPercent;
@@ -390,6 +443,14 @@ int main(int argc, char **argv)
     std::printf("%d cores, medians of %d runs each\n", QThread::idealThreadCount(), runs);
     line("start to the main movie's pixels", "s", oursStart, theirsStart);
     line("PSS of the process tree 3 s later", "MB", oursPss, theirsPss);
+    line("private memory of the process tree 3 s later", "MB", oursPrivate, theirsPrivate);
+    if (!oursShown.isEmpty()) {
+        std::printf("CPU of the tree minimised against shown, an animated main movie: ours %.1f "
+                    "%% of %.1f %% (%.2f), Chromium %.1f %% of %.1f %% (%.2f)\n",
+                    median(oursMinimised), median(oursShown),
+                    median(oursMinimised) / median(oursShown), median(theirsMinimised),
+                    median(theirsShown), median(theirsMinimised) / median(theirsShown));
+    }
     for (qsizetype m = 0; m < modes.size(); ++m) {
         line(qPrintable(QStringLiteral("CPU of the tree over 10 s, %1").arg(modes[m].name)),
              "% of a core", oursCpu[m], theirsCpu[m]);

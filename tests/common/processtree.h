@@ -35,8 +35,9 @@ inline QList<qint64> descendants(qint64 root)
     return tree;
 }
 
-// Total proportional set size in kB; unreadable counts the processes it could not read.
-inline qint64 totalPssKb(qint64 root, int *unreadable = nullptr)
+// The sum over the tree of the figures (kB) that smaps_rollup gives on the lines named;
+// unreadable counts the processes it could not read.
+inline qint64 totalKb(qint64 root, const QList<QByteArray> &names, int *unreadable = nullptr)
 {
     qint64 total = 0;
     int missed = 0;
@@ -46,13 +47,27 @@ inline qint64 totalPssKb(qint64 root, int *unreadable = nullptr)
             ++missed;
             continue;
         }
-        for (const QByteArray &line : rollup.readAll().split('\n'))
-            if (line.startsWith("Pss:"))
-                total += line.mid(4).trimmed().split(' ').first().toLongLong();
+        for (const QByteArray &line : rollup.readAll().split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && names.contains(line.left(colon)))
+                total += line.mid(colon + 1).trimmed().split(' ').first().toLongLong();
+        }
     }
     if (unreadable)
         *unreadable = missed;
     return total;
+}
+
+// Total proportional set size in kB.
+inline qint64 totalPssKb(qint64 root, int *unreadable = nullptr)
+{
+    return totalKb(root, { "Pss" }, unreadable);
+}
+
+// The memory no process outside the tree shares, in kB: each process's private pages.
+inline qint64 totalPrivateKb(qint64 root)
+{
+    return totalKb(root, { "Private_Clean", "Private_Dirty" });
 }
 
 // CPU time (user and system) the tree has used so far, in seconds.

@@ -317,6 +317,7 @@ private slots:
     void fileSizeLimitTheEngineCannotRunUnder();
     void savesPictures();
     void saverLearnsWhereItsPicturesGo();
+    void minimisedWindowPlaysOn();
     void oversizedPictureWritesNothing();
     void picturesReachTheSaverOverLocalConnection_data();
     void picturesReachTheSaverOverLocalConnection();
@@ -498,6 +499,37 @@ void TestWindow::minimise()
     QTRY_VERIFY_WITH_TIMEOUT(state().contains("Normal"), 5000);
     QTest::qWait(1000);
     QVERIFY2(state().contains("Normal"), "a second minimise followed");
+}
+
+// A window minimised as its main movie starts: the movie plays on at its rate, and hands the
+// saver a picture at its 150th frame while the window is still minimised.
+void TestWindow::minimisedWindowPlaysOn()
+{
+    ManagedDisplay display;
+    QVERIFY(display.start());
+    ProgramFolder folder;
+    const QDir modules(folder.dir + "/modules");
+    writeLocalConnectionSaver(modules);
+    Swf::Movie main(740, 400, 30, mainColour);
+    Swf::Timeline &t = main.timeline();
+    for (int i = 0; i < 150; ++i)
+        t.showFrame();
+    t.actions(sendPicture("late.png", "41")).showFrame();
+    // Again, until the saver has it.
+    t.actions(sendPicture("late.png", "41")).showFrame();
+    t.actions(Swf::Actions().gotoFrame(151).play()).showFrame();
+    QVERIFY(main.write(modules.filePath("quellara.swf")));
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    auto state = [&] { return run("xprop", { "-id", program.window, "WM_STATE" }); };
+    QTRY_VERIFY_WITH_TIMEOUT(state().contains("Normal"), 5000);
+    xdotool({ "windowminimize", program.window });
+    QTRY_VERIFY_WITH_TIMEOUT(state().contains("Iconic"), 5000);
+    const QString late = folder.dir + "/modules/SaveFiles/late.png";
+    QVERIFY(!QFileInfo::exists(late));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(late), startTimeout);
+    QVERIFY(state().contains("Iconic")); // it got there while minimised
 }
 
 // A movie over a button that issues command, and that tells the saver movie of every key

@@ -8,6 +8,7 @@
 #include <playererror.h>
 #include <runtime.h>
 #include <stage.h>
+#include <stagefacts.h>
 #include <stagepage.h>
 #include <stageserver.h>
 #include <swfwriter.h>
@@ -245,11 +246,13 @@ void TestPlayback::framesReachTheCanvasWhenTheyChange()
 void TestPlayback::unseenFramesWaitUntilSeen_data()
 {
     QTest::addColumn<QRect>("unseenAt");
-    QTest::addColumn<int>("seen"); // 0 shown, 1 moved into the window, 2 its canvas read
+    // 0 shown, 1 moved into the window, 2 its canvas read, 3 its window seen again
+    QTest::addColumn<int>("seen");
 
     QTest::newRow("hidden, shown") << QRect(0, 0, 100, 100) << 0;
     QTest::newRow("outside the window, moved in") << QRect(0, 1000, 100, 100) << 1;
     QTest::newRow("hidden, read") << QRect(0, 0, 100, 100) << 2;
+    QTest::newRow("in a window nobody sees, seen again") << QRect(0, 0, 100, 100) << 3;
 }
 
 void TestPlayback::unseenFramesWaitUntilSeen()
@@ -268,10 +271,18 @@ void TestPlayback::unseenFramesWaitUntilSeen()
     QVERIFY(moving.write(movie("moving.swf")));
 
     Window window({ { true, unseenAt } });
-    if (seen != 1)
+    if (seen == 0 || seen == 2)
         window.players[0]->setVisible(false);
     window.start();
     QVERIFY(reloadWith(window, paintCounter));
+    // As the stage tells the page of a minimised window.
+    const auto windowSeen = [&](bool seen) {
+        window.evaluate(QStringLiteral("stage.%1(%2)")
+                            .arg(QLatin1StringView(StageFacts::Call::windowSeen))
+                            .arg(seen ? "true" : "false"));
+    };
+    if (seen == 3)
+        windowSeen(false);
     QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
     window.players[0]->setMovie(movie("moving.swf"));
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 5, startTimeout);
@@ -292,8 +303,10 @@ void TestPlayback::unseenFramesWaitUntilSeen()
     }
     if (seen == 0)
         window.players[0]->setVisible(true);
-    else
+    else if (seen == 1)
         window.players[0]->setGeometry(QRect(0, 0, 100, 100));
+    else
+        windowSeen(true);
     QTRY_COMPARE(QColor(window.screenshot().pixel(80, 80)), QColor(Qt::red));
     QCOMPARE(QColor(window.screenshot().pixel(20, 20)), QColor(Qt::white));
     QVERIFY(window.evaluate("window.__painted()").toInt() > painted);
