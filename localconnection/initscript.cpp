@@ -470,6 +470,8 @@ Actions callbackFunction()
 
 QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held)
 {
+    // The script's every name and word comes from one pool, made once, not at every use.
+    const Actions::Pooling pooling;
     Actions a;
     // Only a player's own movie gets this script (servedmovie.h): a script already in its
     // globals stays as it is.
@@ -529,7 +531,7 @@ QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held
     // jump spans; the page tells of later ones after "hello".
     for (const QString &name : held)
         a.get(state + QStringLiteral(".taken")).push(name).push(true).operation(Op::SetMember);
-    return a.bytes();
+    return pooling.pool() + a.bytes();
 }
 
 } // namespace InitScript

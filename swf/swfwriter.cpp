@@ -152,8 +152,54 @@ void Actions::op(quint8 code, const QByteArray &payload)
     }
 }
 
+namespace {
+thread_local Actions::Pooling *pooling = nullptr;
+constexpr int mostPooled = 65535;
+constexpr qsizetype longestPooled = 256;
+} // namespace
+
+Actions::Pooling::Pooling()
+    : m_outer(pooling)
+{
+    pooling = this;
+}
+
+Actions::Pooling::~Pooling()
+{
+    pooling = m_outer;
+}
+
+QByteArray Actions::Pooling::pool() const
+{
+    QByteArray payload;
+    putU16(payload, quint16(m_strings.size()));
+    for (const QString &s : m_strings)
+        putString(payload, s);
+    Actions a;
+    a.op(0x88, payload); // ConstantPool
+    return a.m_code;
+}
+
 void Actions::pushString(const QString &s)
 {
+    if (pooling && s.size() <= longestPooled && !s.contains(QChar(u'\0'))) {
+        auto at = pooling->m_index.constFind(s);
+        if (at == pooling->m_index.cend() && pooling->m_strings.size() < mostPooled) {
+            at = pooling->m_index.insert(s, int(pooling->m_strings.size()));
+            pooling->m_strings.append(s);
+        }
+        if (at != pooling->m_index.cend()) {
+            QByteArray payload;
+            if (*at < 256) {
+                payload.append(char(PushType::Constant8)).append(char(*at));
+            } else {
+                payload.append(char(PushType::Constant16));
+                putU16(payload, quint16(*at));
+            }
+            op(Op::Push, payload);
+            return;
+        }
+    }
     // Whatever the string holds, it stays one value: a push holds at most 64 KiB and ends at a
     // NUL, so long strings go in pieces and a NUL is made at run time, all joined again.
     constexpr qsizetype piece = qsizetype(16) * 1024;

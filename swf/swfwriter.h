@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QRect>
@@ -41,6 +42,26 @@ private:
 class Actions
 {
 public:
+    // While one lives, the short strings that every Actions of this thread pushes are taken
+    // from one constant pool, which the runtime makes once instead of a string for every push:
+    // the script made meanwhile starts with pool().
+    class Pooling
+    {
+    public:
+        Pooling();
+        ~Pooling();
+        Pooling(const Pooling &) = delete;
+        Pooling &operator=(const Pooling &) = delete;
+        // The ConstantPool action that defines them.
+        QByteArray pool() const;
+
+    private:
+        friend class Actions;
+        QStringList m_strings;
+        QHash<QString, int> m_index;
+        Pooling *m_outer;
+    };
+
     Actions &fscommand(const Text &command, const Text &args = Text());
     Actions &getUrl(const QString &url, const QString &target);
     Actions &externalCall(const QString &function, const Text &arg);

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -90,6 +92,7 @@ private slots:
     void tags();
     void stringsArriveWhole_data();
     void stringsArriveWhole();
+    void aPoolOfManyStrings();
     void jumpsAndFunctions();
     void textInTheDeviceFont();
 };
@@ -143,6 +146,7 @@ void TestSwfWriter::tags()
 QStringList evaluatePushes(const QByteArray &code, bool *whole)
 {
     QStringList stack;
+    QStringList pool;
     qsizetype at = 0;
     *whole = false;
     while (at < code.size()) {
@@ -151,10 +155,22 @@ QStringList evaluatePushes(const QByteArray &code, bool *whole)
         const qsizetype payload = at + 3;
         if (op >= 0x80 && payload + length > code.size())
             return stack;
-        if (op == 0x96) {
+        if (op == 0x88) { // ConstantPool
+            pool.clear();
+            qsizetype p = payload + 2;
+            for (quint32 i = 0; i < u16(code, payload); ++i) {
+                const qsizetype nul = code.indexOf('\0', p);
+                pool << QString::fromUtf8(code.mid(p, nul - p));
+                p = nul + 1;
+            }
+        } else if (op == 0x96) {
             for (qsizetype p = payload; p < payload + length;) {
                 const quint8 type = quint8(code[p]);
-                if (type == 0) {
+                if ((type == 8 || type == 9)
+                    && (type == 8 ? quint8(code[p + 1]) : u16(code, p + 1)) < pool.size()) {
+                    stack << pool[type == 8 ? quint8(code[p + 1]) : u16(code, p + 1)];
+                    p += type == 8 ? 2 : 3;
+                } else if (type == 0) {
                     const qsizetype nul = code.indexOf('\0', p + 1);
                     if (nul < 0 || nul >= payload + length)
                         return stack;
@@ -211,14 +227,37 @@ void TestSwfWriter::stringsArriveWhole_data()
 void TestSwfWriter::stringsArriveWhole()
 {
     // Whatever a string holds and however long it is, pushing it leaves that one string: no
-    // push is longer than its 16-bit length says, nothing of it runs as an action.
+    // push is longer than its 16-bit length says, nothing of it runs as an action. So too
+    // where strings come from a constant pool, pushed twice.
     QFETCH(QString, value);
+    for (const bool pooled : { false, true }) {
+        std::optional<Swf::Actions::Pooling> pooling;
+        if (pooled)
+            pooling.emplace();
+        const QByteArray code = Swf::Actions().push(value).push(value).code();
+        bool whole = false;
+        const QStringList stack = evaluatePushes(pooled ? pooling->pool() + code : code, &whole);
+        QVERIFY(whole);
+        QCOMPARE(stack.size(), 2);
+        QCOMPARE(stack[0].size(), value.size());
+        QVERIFY(stack[0] == value && stack[1] == value);
+    }
+}
+
+void TestSwfWriter::aPoolOfManyStrings()
+{
+    // Past 256 strings a pool's indexes take two bytes; each string is in it once.
+    const Swf::Actions::Pooling pooling;
+    Swf::Actions a;
+    QStringList pushed;
+    for (int i = 0; i < 600; ++i)
+        pushed << QString::number(i % 300);
+    for (const QString &s : pushed)
+        a.push(s);
     bool whole = false;
-    const QStringList stack = evaluatePushes(Swf::Actions().push(value).code(), &whole);
+    QCOMPARE(evaluatePushes(pooling.pool() + a.code(), &whole), pushed);
     QVERIFY(whole);
-    QCOMPARE(stack.size(), 1);
-    QCOMPARE(stack[0].size(), value.size());
-    QVERIFY(stack[0] == value);
+    QCOMPARE(u16(pooling.pool(), 3), 300u);
 }
 
 void TestSwfWriter::jumpsAndFunctions()
