@@ -56,7 +56,10 @@ void print(const QStringList &lines)
 QStringList inProgram(const QString &movie, int seconds, const QString &beside)
 {
     StageServer::setContentRoot(QFileInfo(movie).absolutePath());
-    Window window({ { true, QRect(0, 0, 400, 300) }, { false, QRect(400, 0, 400, 300) } });
+    QList<std::pair<bool, QRect>> players { { true, QRect(0, 0, 400, 300) } };
+    if (!beside.isEmpty())
+        players.append({ false, QRect(400, 0, 400, 300) });
+    Window window(players);
     window.start();
     window.evaluate(QString::fromLatin1(collectTraces));
     bool quit = false;

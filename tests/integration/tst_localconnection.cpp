@@ -104,6 +104,12 @@ Actions members(const QString &label, const QString &path)
     return a.fscommand("r", Text(label + '=') + Text::variable("e"));
 }
 
+// A movie that tries to take "held" and reports whether it did as "r" with "took=".
+Actions taker()
+{
+    return connection("lc").raw(check("took", "lc", "connect", { Text("held") }).code());
+}
+
 // A windowless player for the holder and a windowed one beside it.
 const QList<std::pair<bool, QRect>> holderAndOther { { false, QRect(0, 0, 100, 100) },
                                                      { true, QRect(100, 0, 100, 100) } };
@@ -480,13 +486,6 @@ void TestLocalConnection::valuesArriveIntact()
     QFETCH(bool, as3Sender);
 
     // got(e, b, s, n, f, t, fa, nu, un, arr, obj) reports what each became.
-    auto report = [](const QString &label, const Actions &value) {
-        return Actions()
-            .push("x")
-            .raw(value.code())
-            .operation(Op::SetVariable)
-            .fscommand("v", Text(label + '=') + Text::variable("x"));
-    };
     auto typeAnd = [](const QString &p, const Actions &then) {
         return Actions()
             .get(p)
@@ -497,41 +496,41 @@ void TestLocalConnection::valuesArriveIntact()
             .operation(Op::StringAdd);
     };
     Actions got;
-    got.raw(report("empty", typeAnd("e", Actions().get("e.length"))).code())
-        .raw(report("blank", typeAnd("b", Actions().get("b.length"))).code())
-        .raw(report("text", typeAnd("s", Actions().get("s"))).code())
-        .raw(report("number", typeAnd("n", Actions().get("n"))).code())
-        .raw(report("fraction", typeAnd("f", Actions().get("f"))).code())
-        .raw(report("true", typeAnd("t", Actions().get("t"))).code())
-        .raw(report("false", typeAnd("fa", Actions().get("fa"))).code())
-        .raw(report("null", Actions().get("nu").operation(Op::TypeOf)).code())
-        .raw(report("undefined", Actions().get("un").operation(Op::TypeOf)).code())
-        .raw(report("array",
-                    typeAnd("arr",
-                            Actions()
-                                .get("arr.length")
-                                .push(":")
-                                .operation(Op::StringAdd)
-                                .get("arr")
-                                .push(1)
-                                .operation(Op::GetMember)
-                                .operation(Op::StringAdd)
-                                .push(":")
-                                .operation(Op::StringAdd)
-                                .get("arr")
-                                .push(2)
-                                .operation(Op::GetMember)
-                                .push(0)
-                                .operation(Op::GetMember)
-                                .operation(Op::StringAdd)))
+    got.raw(say("empty", typeAnd("e", Actions().get("e.length"))).code())
+        .raw(say("blank", typeAnd("b", Actions().get("b.length"))).code())
+        .raw(say("text", typeAnd("s", Actions().get("s"))).code())
+        .raw(say("number", typeAnd("n", Actions().get("n"))).code())
+        .raw(say("fraction", typeAnd("f", Actions().get("f"))).code())
+        .raw(say("true", typeAnd("t", Actions().get("t"))).code())
+        .raw(say("false", typeAnd("fa", Actions().get("fa"))).code())
+        .raw(say("null", Actions().get("nu").operation(Op::TypeOf)).code())
+        .raw(say("undefined", Actions().get("un").operation(Op::TypeOf)).code())
+        .raw(say("array",
+                 typeAnd("arr",
+                         Actions()
+                             .get("arr.length")
+                             .push(":")
+                             .operation(Op::StringAdd)
+                             .get("arr")
+                             .push(1)
+                             .operation(Op::GetMember)
+                             .operation(Op::StringAdd)
+                             .push(":")
+                             .operation(Op::StringAdd)
+                             .get("arr")
+                             .push(2)
+                             .operation(Op::GetMember)
+                             .push(0)
+                             .operation(Op::GetMember)
+                             .operation(Op::StringAdd)))
                  .code())
-        .raw(report("object",
-                    Actions()
-                        .get("obj.k")
-                        .push(":")
-                        .operation(Op::StringAdd)
-                        .get("obj.n.m")
-                        .operation(Op::StringAdd))
+        .raw(say("object",
+                 Actions()
+                     .get("obj.k")
+                     .push(":")
+                     .operation(Op::StringAdd)
+                     .get("obj.n.m")
+                     .operation(Op::StringAdd))
                  .code());
     Actions receiver = connection("lc");
     receiver
@@ -776,9 +775,7 @@ void TestLocalConnection::heldNamesAreValues()
 
 void TestLocalConnection::namesFreedWithTheirMovie()
 {
-    Actions taker;
-    taker.raw(connection("lc").code()).raw(check("took", "lc", "connect", { Text("held") }).code());
-    QVERIFY(writeMovie(movie("taker.swf"), taker));
+    QVERIFY(writeMovie(movie("taker.swf"), taker()));
 
     Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
     window.start();
@@ -871,9 +868,7 @@ void TestLocalConnection::reservedCommandsGoNoFurther()
     QTRY_COMPARE_WITH_TIMEOUT(commands(spy), QStringList { "after 1" }, startTimeout);
     QCOMPARE(window.evaluate("document.querySelectorAll('.player').length").toInt(), 2);
     // The holder still holds its name.
-    Actions taker;
-    taker.raw(connection("lc").code()).raw(check("took", "lc", "connect", { Text("held") }).code());
-    QVERIFY(writeMovie(movie("taker2.swf"), taker));
+    QVERIFY(writeMovie(movie("taker2.swf"), taker()));
     spy.clear();
     window.players[1]->setMovie(movie("taker2.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "r"), QStringList { "took=false" }, startTimeout);
@@ -912,9 +907,7 @@ void TestLocalConnection::messagesAroundTheShimAreHeldToItsRules()
     QTest::qWait(500);
     QCOMPARE(commands(held, "m"), QStringList { "within" });
     // The holder still holds its name: no message closed its connection.
-    Actions taker;
-    taker.raw(connection("lc").code()).raw(check("took", "lc", "connect", { Text("held") }).code());
-    QVERIFY(writeMovie(movie("taker3.swf"), taker));
+    QVERIFY(writeMovie(movie("taker3.swf"), taker()));
     spy.clear();
     window.players[1]->setMovie(movie("taker3.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "r"), QStringList { "took=false" }, startTimeout);
