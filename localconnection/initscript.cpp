@@ -82,20 +82,6 @@ Actions nameFunction()
     return a;
 }
 
-// q.room -= cost, the cost pushed by cost.
-void spend(Actions &a, const std::function<void(Actions &)> &cost)
-{
-    a.get("q").push("room").get("q.room");
-    cost(a);
-    a.operation(Op::Subtract).operation(Op::SetMember);
-}
-
-// Jumps to label when v is an instance of the global class named.
-void ifInstance(Actions &a, const char *className, const QString &label)
-{
-    a.get("v").get(QString::fromLatin1(className)).operation(Op::InstanceOf).jumpIf(label);
-}
-
 // The member a send leaves on every object it packs, with the object's index in seen, so that
 // an object reached again is known at once (an object that only seems to have it, by a getter or
 // __resolve, is not at that index); skipped as its members are packed, and taken off again once
@@ -111,6 +97,37 @@ void setPropFlags(Actions &a, const QString &object, const QString &names, int s
     a.operation(Op::CallFunction).operation(Op::Pop);
 }
 
+// What the packing functions share: their registers and the steps they take.
+namespace Packing {
+enum : int { q = 1, v, depth, seen, t, i, kind, r, key, x, spent, n, registers };
+
+struct Code
+{
+    Actions a;
+    void member(int object, const char *name)
+    {
+        a.pushRegister(object).push(name).operation(Op::GetMember);
+    }
+    void set(int reg) { a.storeRegister(reg).operation(Op::Pop); }
+    // q.room -= the cost that cost pushes
+    void spend(const std::function<void()> &cost)
+    {
+        a.pushRegister(q).push("room");
+        member(q, "room");
+        cost();
+        a.operation(Op::Subtract).operation(Op::SetMember);
+    }
+    // q.composite(value, depth, seen), or one level deeper, pushed
+    void composite(int value, bool deeper)
+    {
+        a.pushRegister(seen).pushRegister(depth);
+        if (deeper)
+            a.operation(Op::Increment);
+        a.pushRegister(value).push(3).pushRegister(q).push("composite").operation(Op::CallMethod);
+    }
+};
+} // namespace Packing
+
 // q.pack(v, depth, seen): v as it travels, made at send time as the desktop player serialises
 // it. Strings, numbers, booleans, null and undefined go as they are; display objects as
 // undefined; every other value as a pair [kind, content]: "d" a date with its time, "x" an XML
@@ -122,71 +139,172 @@ void setPropFlags(Actions &a, const QString &object, const QString &names, int s
 // take it (every string counted one byte a code unit); once the room is spent it packs no more.
 Actions packFunction()
 {
-    Actions a = stateBody();
-    a.get("q.room").push(0).operation(Op::Less2).jumpIf("none");
-    a.push("t").get("v").operation(Op::TypeOf).operation(Op::DefineLocal);
-    a.get("t").push("string").operation(Op::StrictEquals).operation(Op::Not).jumpIf("other");
-    spend(a, [](Actions &a) { a.push(Cost::string).get("v.length").operation(Op::Add2); });
-    a.jump("asIs");
-    a.label("other");
-    a.get("t").push("movieclip").operation(Op::StrictEquals).jumpIf("gone");
-    spend(a, [](Actions &a) { a.push(Cost::value); });
-    a.get("t").push("function").operation(Op::StrictEquals).jumpIf("composite");
-    a.get("t").push("object").operation(Op::StrictEquals).operation(Op::Not).jumpIf("asIs");
-    a.get("v").pushNull().operation(Op::StrictEquals).jumpIf("asIs");
-    a.label("composite");
-    a.get("depth").push(copyDepth).operation(Op::Less2).operation(Op::Not).jumpIf("none");
-    // Packed before: its mark names its index.
-    a.push("i").get("v").push(seenMark).operation(Op::GetMember).operation(Op::DefineLocal);
-    a.get("seen").get("i").operation(Op::GetMember).get("v").operation(Op::StrictEquals);
-    a.operation(Op::Not).jumpIf("unseen");
-    a.get("i").push(Kind::reference).push(2).operation(Op::InitArray).operation(Op::Return);
-    a.label("unseen");
-    a.push("kind").push(Kind::array).operation(Op::DefineLocal);
-    a.get("v").get("Array").operation(Op::InstanceOf).jumpIf("fresh");
-    ifInstance(a, "TextField", "gone");
-    ifInstance(a, "Button", "gone");
-    ifInstance(a, "Date", "date");
-    ifInstance(a, "XMLNode", "xml");
-    a.push("kind").push(Kind::object).operation(Op::SetVariable);
-    a.label("fresh");
-    a.get("v").push(seenMark).get("seen.length").operation(Op::SetMember);
-    a.get("seen").get("seen.length").get("v").operation(Op::SetMember);
-    a.push("r").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
-    a.get("v").operation(Op::Enumerate2);
-    a.label("next");
-    a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("filled");
-    a.storeRegister(0).push(seenMark).operation(Op::StrictEquals).jumpIf("next");
-    // The key goes into the list before the call may reuse the register.
-    a.get("r").get("r.length").pushRegister(0).operation(Op::SetMember);
-    spend(a, [](Actions &a) {
-        a.push(Cost::member).pushRegister(0).push("length").operation(Op::GetMember);
+    using namespace Packing;
+    Code c;
+    Actions &a = c.a;
+    c.member(q, "room");
+    a.push(0).operation(Op::Less2).jumpIf("none");
+    a.pushRegister(v).operation(Op::TypeOf);
+    c.set(t);
+    a.pushRegister(t).push("string").operation(Op::StrictEquals).operation(Op::Not);
+    a.jumpIf("other");
+    c.spend([&] {
+        a.push(Cost::string);
+        c.member(v, "length");
         a.operation(Op::Add2);
     });
-    // r[r.length] = q.pack(v[k], depth + 1, seen)
-    a.get("r").get("r.length");
-    a.get("seen").get("depth").operation(Op::Increment);
-    a.get("v").pushRegister(0).operation(Op::GetMember);
-    callState(a, "pack", 3);
-    a.operation(Op::SetMember).jump("next");
-    a.label("filled").operation(Op::Pop);
-    a.get("r").get("kind").push(2).operation(Op::InitArray).operation(Op::Return);
-    a.label("date");
-    a.push(0).get("v").push("getTime").operation(Op::CallMethod);
-    a.push(Kind::date).push(2).operation(Op::InitArray).operation(Op::Return);
-    a.label("xml");
-    a.push("x")
-        .push(0)
-        .get("v")
-        .push("toString")
-        .operation(Op::CallMethod)
-        .operation(Op::DefineLocal);
-    spend(a, [](Actions &a) { a.push(Cost::string).get("x.length").operation(Op::Add2); });
-    a.get("x").push(Kind::xml).push(2).operation(Op::InitArray).operation(Op::Return);
-    a.label("asIs").get("v").operation(Op::Return);
+    a.jump("asIs");
+    a.label("other");
+    a.pushRegister(t).push("movieclip").operation(Op::StrictEquals).jumpIf("gone");
+    c.spend([&] { a.push(Cost::value); });
+    a.pushRegister(t).push("function").operation(Op::StrictEquals).jumpIf("composite");
+    a.pushRegister(t).push("object").operation(Op::StrictEquals).operation(Op::Not);
+    a.jumpIf("asIs");
+    a.pushRegister(v).pushNull().operation(Op::StrictEquals).jumpIf("asIs");
+    a.label("composite");
+    c.composite(v, false);
+    a.operation(Op::Return);
+    a.label("asIs").pushRegister(v).operation(Op::Return);
     a.label("gone").pushUndefined().operation(Op::Return);
     a.label("none").pushNull().operation(Op::Return);
-    return a;
+    return Actions().fastFunction(3, registers, a);
+}
+
+// q.composite(v, depth, seen): an object, array or function v as q.pack packs it, its own cost
+// already counted.
+Actions compositeFunction()
+{
+    using namespace Packing;
+    Code c;
+    Actions &a = c.a;
+    c.member(q, "room");
+    a.push(0).operation(Op::Less2).jumpIf("none");
+    a.pushRegister(depth).push(copyDepth).operation(Op::Less2).operation(Op::Not);
+    a.jumpIf("none");
+    // Packed before: its mark names its index.
+    a.pushRegister(v).push(seenMark).operation(Op::GetMember).storeRegister(i);
+    a.pushUndefined().operation(Op::StrictEquals).jumpIf("unseen");
+    a.pushRegister(seen).pushRegister(i).operation(Op::GetMember).pushRegister(v);
+    a.operation(Op::StrictEquals).operation(Op::Not).jumpIf("unseen");
+    a.pushRegister(i).push(Kind::reference).push(2).operation(Op::InitArray);
+    a.operation(Op::Return);
+    a.label("unseen");
+    // Most values are plain objects and arrays, known by their prototype at once.
+    a.push(Kind::object);
+    c.set(kind);
+    a.pushRegister(v).push("__proto__").operation(Op::GetMember);
+    c.set(i);
+    a.pushRegister(i);
+    c.member(q, "objectPrototype");
+    a.operation(Op::StrictEquals).jumpIf("fresh");
+    a.push(Kind::array);
+    c.set(kind);
+    a.pushRegister(i);
+    c.member(q, "arrayPrototype");
+    a.operation(Op::StrictEquals).jumpIf("fresh");
+    auto ifInstance = [&a](const char *className, const QString &label) {
+        a.pushRegister(v).get(QString::fromLatin1(className)).operation(Op::InstanceOf);
+        a.jumpIf(label);
+    };
+    ifInstance("Array", "fresh");
+    ifInstance("TextField", "gone");
+    ifInstance("Button", "gone");
+    ifInstance("Date", "date");
+    ifInstance("XMLNode", "xml");
+    a.push(Kind::object);
+    c.set(kind);
+    a.label("fresh");
+    c.member(seen, "length");
+    c.set(i);
+    a.pushRegister(v).push(seenMark).pushRegister(i).operation(Op::SetMember);
+    a.pushRegister(seen).pushRegister(i).pushRegister(v).operation(Op::SetMember);
+    // r[n++] = each name and packed value in turn
+    a.push(0).operation(Op::InitArray);
+    c.set(r);
+    a.push(0);
+    c.set(n);
+    // Its members, each name and value in turn; what they take is counted in spent and taken
+    // from the room once they are all packed.
+    a.push(0);
+    c.set(spent);
+    a.pushRegister(v).operation(Op::Enumerate2);
+    a.label("next");
+    a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("filled");
+    a.storeRegister(key).push(seenMark).operation(Op::StrictEquals).jumpIf("next");
+    a.pushRegister(v).pushRegister(key).operation(Op::GetMember).storeRegister(x);
+    a.operation(Op::TypeOf);
+    c.set(t);
+    a.pushRegister(r).pushRegister(n).pushRegister(key).operation(Op::SetMember);
+    a.pushRegister(spent);
+    c.member(key, "length");
+    a.operation(Op::Add2);
+    c.set(spent);
+    // r[n + 1] = the value packed, n += 2; plain values need no call.
+    a.pushRegister(r).pushRegister(n).operation(Op::Increment);
+    a.pushRegister(n).push(2).operation(Op::Add2);
+    c.set(n);
+    a.pushRegister(t).push("object").operation(Op::StrictEquals).jumpIf("call");
+    a.pushRegister(t).push("number").operation(Op::StrictEquals).jumpIf("plain");
+    a.pushRegister(t).push("string").operation(Op::StrictEquals).jumpIf("string");
+    a.pushRegister(t).push("boolean").operation(Op::StrictEquals).jumpIf("plain");
+    a.pushRegister(t).push("undefined").operation(Op::StrictEquals).jumpIf("plain");
+    a.pushRegister(t).push("null").operation(Op::StrictEquals).jumpIf("plain");
+    a.pushRegister(t).push("function").operation(Op::StrictEquals).jumpIf("call");
+    // A clip goes as undefined.
+    a.pushRegister(spent).push(Cost::member).operation(Op::Add2);
+    c.set(spent);
+    a.pushUndefined().operation(Op::SetMember).jump("next");
+    a.label("call");
+    a.pushRegister(spent).push(Cost::member + Cost::value).operation(Op::Add2);
+    c.set(spent);
+    c.composite(x, true);
+    a.operation(Op::SetMember).jump("next");
+    a.label("string");
+    a.pushRegister(spent).push(Cost::member + Cost::string).operation(Op::Add2);
+    c.member(x, "length");
+    a.operation(Op::Add2);
+    c.set(spent);
+    a.pushRegister(x).operation(Op::SetMember).jump("next");
+    a.label("plain");
+    a.pushRegister(spent).push(Cost::member + Cost::value).operation(Op::Add2);
+    c.set(spent);
+    a.pushRegister(x).operation(Op::SetMember).jump("next");
+    a.label("filled").operation(Op::Pop);
+    c.spend([&] { a.pushRegister(spent); });
+    a.pushRegister(r).pushRegister(kind).push(2).operation(Op::InitArray).operation(Op::Return);
+    a.label("date");
+    a.push(0).pushRegister(v).push("getTime").operation(Op::CallMethod);
+    a.push(Kind::date).push(2).operation(Op::InitArray).operation(Op::Return);
+    a.label("xml");
+    a.push(0).pushRegister(v).push("toString").operation(Op::CallMethod);
+    c.set(t);
+    c.spend([&] {
+        a.push(Cost::string);
+        c.member(t, "length");
+        a.operation(Op::Add2);
+    });
+    a.pushRegister(t).push(Kind::xml).push(2).operation(Op::InitArray).operation(Op::Return);
+    a.label("gone").pushUndefined().operation(Op::Return);
+    a.label("none").pushNull().operation(Op::Return);
+    return Actions().fastFunction(3, registers, a);
+}
+
+// q.unmark(seen): the marks that packing left come off again.
+Actions unmarkFunction()
+{
+    enum : int { q = 1, seen, i, count, registers };
+    Actions a;
+    a.push(0).storeRegister(i).operation(Op::Pop);
+    a.pushRegister(seen).push("length").operation(Op::GetMember).storeRegister(count);
+    a.operation(Op::Pop);
+    a.label("next");
+    a.pushRegister(i).pushRegister(count);
+    a.operation(Op::Less2).operation(Op::Not).jumpIf("done");
+    a.pushRegister(seen).pushRegister(i).operation(Op::GetMember).push(seenMark);
+    a.operation(Op::Delete).operation(Op::Pop);
+    a.pushRegister(i).operation(Op::Increment).storeRegister(i).operation(Op::Pop).jump("next");
+    a.label("done");
+    return Actions().fastFunction(1, registers, a);
 }
 
 // q.unpack(v, made): a value as q.pack made it, as it arrives from the page, whose every string
@@ -344,14 +462,9 @@ Actions sendFunction(const QString &endpoint)
     a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable);
     a.jump("loop");
     a.label("copied");
-    // The marks come off again.
-    a.push("i").push(0).operation(Op::SetVariable);
-    a.label("unmark");
-    a.get("i").get("seen.length").operation(Op::Less2).operation(Op::Not).jumpIf("unmarked");
-    a.get("seen").get("i").operation(Op::GetMember).push(seenMark).operation(Op::Delete);
+    a.get("seen");
+    callState(a, "unmark", 1);
     a.operation(Op::Pop);
-    a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable).jump("unmark");
-    a.label("unmarked");
     a.get("q.room").push(0).operation(Op::Less2).jumpIf("refuse");
     a.push("id").get("q.next").operation(Op::DefineLocal);
     a.get("q").push("next").get("id").operation(Op::Increment).operation(Op::SetMember);
@@ -490,8 +603,11 @@ QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held
 
     a.get(state).push("name").function(QString(), { "name", "forSend" }, nameFunction());
     a.operation(Op::SetMember);
-    a.get(state).push("pack").function(QString(), { "v", "depth", "seen" }, packFunction());
-    a.operation(Op::SetMember);
+    a.get(state).push("pack").raw(packFunction().code()).operation(Op::SetMember);
+    a.get(state).push("composite").raw(compositeFunction().code()).operation(Op::SetMember);
+    a.get(state).push("unmark").raw(unmarkFunction().code()).operation(Op::SetMember);
+    a.get(state).push("objectPrototype").get("_global.Object.prototype").operation(Op::SetMember);
+    a.get(state).push("arrayPrototype").get("_global.Array.prototype").operation(Op::SetMember);
     a.get(state).push("unpack").function(QString(), { "v", "made" }, unpackFunction());
     a.operation(Op::SetMember);
     a.get(state).push("carried").function(QString(), { "v", "depth" }, carriedFunction());

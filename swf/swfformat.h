@@ -92,6 +92,7 @@ enum : quint8 {
     Jump = 0x99,
     GetUrl2 = 0x9a,
     DefineFunction = 0x9b,
+    DefineFunction2 = 0x8e,
     If = 0x9d,
 };
 } // namespace Op

@@ -554,6 +554,26 @@ Actions &Actions::function(const QString &name, const QStringList &parameters, c
     return *this;
 }
 
+Actions &Actions::fastFunction(int parameters, int registers, const Actions &body)
+{
+    const QByteArray code = body.code();
+    QByteArray payload;
+    putString(payload, QString());
+    putU16(payload, quint16(parameters));
+    payload.append(char(registers));
+    // Preload this; suppress arguments and super. No global, root or parent.
+    constexpr quint16 preloadThis = 0x01, suppressArguments = 0x08, suppressSuper = 0x20;
+    putU16(payload, preloadThis | suppressArguments | suppressSuper);
+    for (int i = 0; i < parameters; ++i) {
+        payload.append(char(2 + i));
+        putString(payload, QStringLiteral("p%1").arg(i));
+    }
+    putU16(payload, quint16(code.size()));
+    op(Op::DefineFunction2, payload); // its body follows it
+    m_code.append(code);
+    return *this;
+}
+
 Actions &Actions::defineMethod(const QString &object, const QString &name,
                                const QStringList &parameters, const Actions &body)
 {

@@ -114,6 +114,10 @@ public:
                           const Actions &body);
     // Pushes a function (anonymous when name is empty) whose parameters are local variables.
     Actions &function(const QString &name, const QStringList &parameters, const Actions &body);
+    // Pushes an anonymous function that keeps everything in its own registers, for code the
+    // movie runs often: register 1 holds this, the parameters follow it from register 2, and
+    // the body may use every register below registers. It has no arguments and no super.
+    Actions &fastFunction(int parameters, int registers, const Actions &body);
 
     // The actions as a DoAction body: the code, then the end of the actions.
     QByteArray bytes() const;

@@ -164,6 +164,19 @@ QStringList commands(const QSignalSpy &spy, const QString &name = QString())
     return seen;
 }
 
+// variable = an array of count objects, each { s: 20 characters }: about 40 bytes each as the
+// desktop player encodes them.
+Actions smallObjects(const QString &variable, int count)
+{
+    Actions a;
+    a.push(variable).push(0).operation(Op::InitArray).operation(Op::SetVariable);
+    a.setVariable("i", 0).label("fill");
+    a.push("s").push(QString(20, u'x')).push(1).operation(Op::InitObject);
+    a.push(1).get(variable).push("push").operation(Op::CallMethod).operation(Op::Pop);
+    a.increment("i").get("i").push(count).operation(Op::Less2).jumpIf("fill");
+    return a;
+}
+
 } // namespace
 
 class TestLocalConnection : public QObject
@@ -258,6 +271,14 @@ void TestLocalConnection::flashRules()
         .raw(
             check("past 40K", "s", "send", { Text("nobody"), Text("m"), Text(QString(41000, 'x')) })
                 .code())
+        .raw(smallObjects("few", 600).code())
+        .raw(check("within 40K in small objects", "s", "send",
+                   { Text("nobody"), Text("m"), Text::variable("few") })
+                 .code())
+        .raw(smallObjects("many", 1500).code())
+        .raw(check("past 40K in small objects", "s", "send",
+                   { Text("nobody"), Text("m"), Text::variable("many") })
+                 .code())
         .callMethod(QString(), "a", "close")
         .raw(members("a closed connection's members", "a").code())
         .raw(check("closed name", "d", "connect", { Text("fresh") }).code());
@@ -270,7 +291,7 @@ void TestLocalConnection::flashRules()
     window.players[0]->setMovie(movie("holder.swf"));
     QTRY_COMPARE_WITH_TIMEOUT(commands(held), QStringList { "r connected=true" }, startTimeout);
     window.players[1]->setMovie(movie("rules.swf"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "status").size(), 4, startTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "status").size(), 5, startTimeout);
     QCOMPARE(commands(spy, "r"),
              QStringList({ "held in another case=false",
                            "free name=true",
@@ -297,9 +318,12 @@ void TestLocalConnection::flashRules()
                            "with its domain=true",
                            "within 40K=true",
                            "past 40K=false",
+                           "within 40K in small objects=true",
+                           "past 40K in small objects=false",
                            "a closed connection's members=onStatus,",
                            "closed name=true" }));
-    QCOMPARE(commands(spy, "status"), QStringList({ "error", "status", "status", "error" }));
+    QCOMPARE(commands(spy, "status"),
+             QStringList({ "error", "status", "status", "error", "error" }));
     QTRY_COMPARE(commands(held, "m"), QStringList({ "1", "2" }));
 }
 
@@ -421,9 +445,16 @@ void TestLocalConnection::graphsDatesAndXmlArriveAsSent()
                      .get("f.k")
                      .operation(Op::StringAdd))
                  .code());
-    const Actions receiver = connection("lc")
-                                 .defineMethod("lc", "got", { "d", "x", "o", "s", "c", "f" }, got)
-                                 .callMethod(QString(), "lc", "connect", { Text("graphs") });
+    // How many levels of the chain arrived as objects.
+    got.push("at").get("g").operation(Op::SetVariable).setVariable("n", 0).label("level");
+    got.get("at").operation(Op::TypeOf).push("object").operation(Op::StrictEquals);
+    got.operation(Op::Not).jumpIf("counted");
+    got.push("at").get("at.c").operation(Op::SetVariable).increment("n").jump("level");
+    got.label("counted").raw(say("levels", Actions().get("n")).code());
+    const Actions receiver
+        = connection("lc")
+              .defineMethod("lc", "got", { "d", "x", "o", "s", "c", "f", "g" }, got)
+              .callMethod(QString(), "lc", "connect", { Text("graphs") });
     Actions sender = connection("out");
     sender.push("d").push(1672531200000.0).push(1).push("Date").operation(Op::NewObject);
     sender.operation(Op::SetVariable);
@@ -439,9 +470,19 @@ void TestLocalConnection::graphsDatesAndXmlArriveAsSent()
     sender.operation(Op::SetMember).get("s").push("aa").get("s.zz").operation(Op::SetMember);
     sender.push("f").function(QString(), {}, Actions()).operation(Op::SetVariable);
     sender.get("f").push("k").push(1).operation(Op::SetMember);
-    // out.send("graphs", "got", d, x, o, s, _root, f)
-    sender.get("f").get("_root").get("s").get("o").get("x").get("d").push("got").push("graphs");
-    sender.push(8);
+    // A chain {c: {c: ...}} deeper than a message copies.
+    sender.push("g").push(0).operation(Op::InitObject).operation(Op::SetVariable);
+    sender.push("at").get("g").operation(Op::SetVariable).setVariable("i", 0).label("deeper");
+    sender.get("at").push("c").push(0).operation(Op::InitObject).operation(Op::SetMember);
+    sender.push("at").get("at.c").operation(Op::SetVariable);
+    sender.increment("i")
+        .get("i")
+        .push(LocalConnectionProtocol::copyDepth + 5)
+        .operation(Op::Less2)
+        .jumpIf("deeper");
+    // out.send("graphs", "got", d, x, o, s, _root, f, g)
+    sender.get("g").get("f").get("_root").get("s").get("o").get("x").get("d");
+    sender.push("got").push("graphs").push(9);
     sender.get("out").push("send").operation(Op::CallMethod).operation(Op::Pop);
     QVERIFY(writeMovie(movie("graphreceiver.swf"), receiver));
     QVERIFY(writeMovie(movie("graphsender.swf"), sender));
@@ -461,10 +502,11 @@ void TestLocalConnection::graphsDatesAndXmlArriveAsSent()
         window.players[1]->setMovie(movie("graphboth.swf"));
     }
     QTRY_COMPARE_WITH_TIMEOUT(commands(sent, "status"), QStringList { "status" }, startTimeout);
-    QTRY_COMPARE(commands(*values, "v").size(), 6);
+    QTRY_COMPARE(commands(*values, "v").size(), 7);
     QCOMPARE(commands(*values, "v"),
              QStringList({ "date=1672531200000", "xml=root:t:v", "graph=true:true:2",
-                           "shared=3:3:true", "clip=undefined", "function=object:1" }));
+                           "shared=3:3:true", "clip=undefined", "function=object:1",
+                           QStringLiteral("levels=%1").arg(LocalConnectionProtocol::copyDepth) }));
 }
 
 void TestLocalConnection::valuesArriveIntact_data()
