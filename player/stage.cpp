@@ -236,6 +236,8 @@ QString Stage::answer(const QString &kind, const QString &data)
         m_endSilence->start();
     if (kind == QLatin1StringView(ServedMovie::askHeld))
         return ServedMovie::answerHeld(data);
+    if (kind == QLatin1StringView(StageFacts::Ask::sound))
+        return StageServer::maySound(QUrl(data)) ? QStringLiteral("1") : QStringLiteral("0");
     return StoragePage::answer(m_storage.get(), kind, data);
 }
 

@@ -37,6 +37,7 @@ QByteArray script()
                         { "panicked", Said::panicked },
                         { "started", Said::started },
                         { "ended", Said::ended } } },
+        { "ask", QJsonObject { { "sound", Ask::sound } } },
         { "eventPrefix", eventPrefix },
         { "pageConsole", pageConsole },
         // Movies: the path they are served under.

@@ -46,6 +46,12 @@ inline constexpr const char *all[] = { ready, command, panicked, started, ended 
 } // namespace Said
 inline constexpr char eventPrefix[] = "quellara-";
 
+// What the page asks the shell before it goes on (page/ask.js). askSound, with a movie's URL:
+// whether the movie, as it was served, may make a sound ("1") or surely makes none ("0").
+namespace Ask {
+inline constexpr char sound[] = "quellara-sound";
+} // namespace Ask
+
 // Whether the page says what it catches (the build's QUELLARA_PAGE_CONSOLE): StagePage passes
 // the page's console on to standard error.
 #ifdef QUELLARA_PAGE_CONSOLE

@@ -4,6 +4,7 @@
 #include "stagefacts.h"
 
 #include <servedmovie.h>
+#include <soundcheck.h>
 #include <swfreader.h>
 
 #include <QBuffer>
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
@@ -138,6 +141,21 @@ QByteArray runtimeBuildScript()
         + (build.isEmpty() ? QByteArray() : "runtime/" + build.toUtf8()) + "\";\n";
 }
 
+// Whether each movie served may make a sound, by its file, as it was when last served.
+QHash<QString, bool> sounding;
+QMutex soundingLock;
+
+// The movie file a URL of ours names; empty for any other URL.
+QString movieFile(const QUrl &url)
+{
+    const QStringList segments = safeSegments(url.path(QUrl::FullyEncoded));
+    if (url.scheme() != QLatin1StringView(StageServer::scheme)
+        || url.host() != QLatin1StringView(StageServer::host) || segments.size() < 2
+        || segments[0] != QLatin1StringView(StageServer::moviesFolder))
+        return {};
+    return fileInside(StageServer::contentRoot(), segments.mid(1));
+}
+
 // A movie is read whole and made ready for the window's players first, on a thread of its own:
 // however large a movie is, the window goes on. The page says which LocalConnection names
 // other players hold as it asks for a player's movie (servedmovie.h).
@@ -161,7 +179,13 @@ void serveMovie(QWebEngineUrlRequestJob *job, const QStringList &segments)
         QFile movie(path);
         if (path.isEmpty() || movie.size() > Swf::maxLength || !movie.open(QIODevice::ReadOnly))
             return std::nullopt;
-        return ServedMovie::prepare(movie.readAll(), ticket);
+        const QByteArray data = movie.readAll();
+        const bool sound = Swf::maySound(data);
+        {
+            const QMutexLocker locked(&soundingLock);
+            sounding.insert(path, sound);
+        }
+        return ServedMovie::prepare(data, ticket);
     }));
 }
 
@@ -176,6 +200,13 @@ void serveFile(QWebEngineUrlRequestJob *job, const QString &file)
 }
 
 } // namespace
+
+bool StageServer::maySound(const QUrl &url)
+{
+    const QString file = movieFile(url);
+    const QMutexLocker locked(&soundingLock);
+    return sounding.value(file, true);
+}
 
 void StageServer::requestStarted(QWebEngineUrlRequestJob *job)
 {

@@ -28,5 +28,9 @@ public:
     static QString contentRoot();
     static void setContentRoot(const QString &path);
 
+    // Whether the movie at url, as it was last served, may make a sound (Swf::maySound); true
+    // for one never served.
+    static bool maySound(const QUrl &url);
+
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 };

@@ -6,7 +6,27 @@
 // memory back. Each movie gets a share instead: what the runtime uses of an AudioContext, with
 // the movie's own time, pausing and closing. What the runtime mixes comes back as buffers:
 // those with sound play in the real context, those of silence only take their time.
+//
+// A movie that surely makes no sound gets no share at all, and the runtime then mixes nothing for
+// it: window.stageSound.build(sound, make) builds a player by make() with sound or without, one
+// build at a time, so that each is judged by its own movie.
 (() => {
+    let soundAllowed = true;
+    let builds = Promise.resolve();
+    function build(sound, make) {
+        const turn = builds.then(async () => {
+            soundAllowed = sound;
+            try {
+                return await make();
+            } finally {
+                soundAllowed = true;
+            }
+        });
+        builds = turn.catch(() => {});
+        return turn;
+    }
+    Object.defineProperty(window, "stageSound", { value: Object.freeze({ build }) });
+
     const Real = window.AudioContext || window.webkitAudioContext;
     if (!Real)
         return;
@@ -89,6 +109,9 @@
 
     class AudioShare {
         constructor(options) {
+            // The runtime plays such a movie with no audio.
+            if (!soundAllowed)
+                throw new DOMException("This movie makes no sound", "NotSupportedError");
             if (options && options.sampleRate > 0 && !context)
                 sampleRate = options.sampleRate;
             // The share's clock is the page's, less the time the share spent paused.

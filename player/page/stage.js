@@ -342,9 +342,12 @@
                     url.substring(url.indexOf(facts.moviesPath) + facts.moviesPath.length));
                 // A movie put back after a recovery in its stopped state does not start at all.
                 const autoplay = this.stopped ? "off" : "on";
-                await this.element.ruffle().load({
+                // The runtime makes the player's audio as it loads the movie.
+                const href = new URL(url, document.baseURI).href;
+                const sound = window.stageAsk(facts.ask.sound, href) !== "0";
+                await window.stageSound.build(sound, () => this.element.ruffle().load({
                     data, base, swfFileName, ...this.options(), autoplay, parameters: flashVars,
-                });
+                }));
                 this.canvases = [...this.element.shadowRoot.querySelectorAll("canvas")];
                 send(said.started, [this.id, this.generation]);
                 await this.firstFrameShown();

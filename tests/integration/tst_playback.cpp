@@ -41,6 +41,8 @@ class TestPlayback : public StageTest
 private slots:
     void initTestCase() { prepareContent(); }
     void soundPlaysPausesAndGoes();
+    void onlyMoviesThatMaySoundGetAudio_data();
+    void onlyMoviesThatMaySoundGetAudio();
     void drawing();
     void framesReachTheCanvasWhenTheyChange_data();
     void framesReachTheCanvasWhenTheyChange();
@@ -62,7 +64,8 @@ void TestPlayback::soundPlaysPausesAndGoes()
                        " window.__contexts++; window.__context = this; const p = window.__probe ="
                        " this.createAnalyser(); p.connect(super.destination); }"
                        " get destination() { return window.__probe; } };"
-                       " window.__loudness = () => { const p = window.__probe; if (!p) return 0;"
+                       " window.__loudness = () => { const p = window.__probe;"
+                       " if (!p || window.__context.state !== 'running') return 0;"
                        " const d = new Float32Array(p.fftSize); p.getFloatTimeDomainData(d);"
                        " return d.reduce((m, v) => Math.max(m, Math.abs(v)), 0); }; })()")));
     auto loudness = [&] { return window.evaluate("window.__loudness()").toDouble(); };
@@ -97,6 +100,46 @@ void TestPlayback::soundPlaysPausesAndGoes()
     // Movies that play in silence do not keep the page's audio busy either.
     QTRY_COMPARE(window.evaluate("window.__context.state"), "suspended");
     QCOMPARE(window.evaluate("window.__contexts").toInt(), 1);
+}
+
+void TestPlayback::onlyMoviesThatMaySoundGetAudio_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("audio"); // how many players got audio
+    QTest::newRow("a silent movie") << "tick.swf" << 0;
+    QTest::newRow("a movie with a sound") << "tone.swf" << 1;
+    QTest::newRow("code that makes a sound") << "soundcode.swf" << 1;
+    QTest::newRow("a movie that loads another") << "loader.swf" << 1;
+}
+
+void TestPlayback::onlyMoviesThatMaySoundGetAudio()
+{
+    // The runtime mixes, for every player it has audio for, even silence: a movie that surely
+    // makes no sound gets none.
+    QFETCH(QString, file);
+    QFETCH(int, audio);
+    Swf::Actions code;
+    code.newObject("s", "Sound").raw(ticking("tick").code());
+    QVERIFY(writeMovie(movie("soundcode.swf"), code, true));
+    Swf::Actions loader;
+    loader.raw(ticking("tick").code());
+    loader.getUrl(QStringLiteral("tick.swf"), QStringLiteral("_level1"));
+    QVERIFY(writeMovie(movie("loader.swf"), loader));
+
+    Window window({ { true, QRect(0, 0, 100, 100) } });
+    window.start();
+    QVERIFY(reloadWith(
+        window,
+        QStringLiteral("(() => { let made = 0; let Audio = window.AudioContext;"
+                       " window.__audio = () => made;"
+                       " Object.defineProperty(window, 'AudioContext', { configurable: true,"
+                       " get() { return Audio; }, set(Share) { Audio = class extends Share {"
+                       " constructor(...a) { super(...a); made++; } }; } }); })()")));
+    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie(file));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, startTimeout);
+    QTest::qWait(300);
+    QCOMPARE(window.evaluate("window.__audio()").toInt(), audio);
 }
 
 void TestPlayback::drawing()

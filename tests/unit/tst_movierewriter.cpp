@@ -1,6 +1,7 @@
 // The movie file as the runtime gets it: our init script in front of the first frame's tags
 // of an ActionScript 1/2 movie, every other movie untouched.
 #include "lzmaswf.h"
+#include "swfbytes.h"
 
 #include <abcwriter.h>
 #include <movierewriter.h>
@@ -13,39 +14,6 @@
 namespace {
 
 const QByteArray script = "\x96\x02\x00\x00\x41"; // any code will do: the rewriter only places it
-
-QByteArray tag(int code, const QByteArray &body, bool longForm = false)
-{
-    QByteArray out(2, Qt::Uninitialized);
-    if (body.size() < 0x3f && !longForm) {
-        qToLittleEndian<quint16>(quint16(code << 6 | body.size()), out.data());
-    } else {
-        qToLittleEndian<quint16>(quint16(code << 6 | 0x3f), out.data());
-        out.append(QByteArray(4, Qt::Uninitialized));
-        qToLittleEndian<quint32>(quint32(body.size()), out.data() + 2);
-    }
-    return out + body;
-}
-
-// The body after the 8-byte header: an empty frame rectangle, 30 fps, one frame, then tags.
-QByteArray body(const QByteArray &tags)
-{
-    return QByteArray("\x00\x00\x1e\x01\x00", 5) + tags;
-}
-
-QByteArray header(const char *signature, int version, qsizetype length)
-{
-    QByteArray out(signature, 3);
-    out.append(char(version)).append(QByteArray(4, Qt::Uninitialized));
-    qToLittleEndian<quint32>(quint32(length), out.data() + 4);
-    return out;
-}
-
-QByteArray uncompressed(int version, const QByteArray &tags)
-{
-    const QByteArray b = body(tags);
-    return header("FWS", version, 8 + b.size()) + b;
-}
 
 QByteArray zlib(const QByteArray &data)
 {
