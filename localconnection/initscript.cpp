@@ -117,6 +117,12 @@ struct Code
         cost();
         a.operation(Op::Subtract).operation(Op::SetMember);
     }
+    // Jumps to label once the room is spent.
+    void ifRoomSpent(const QString &label)
+    {
+        member(q, "room");
+        a.push(0).operation(Op::Less2).jumpIf(label);
+    }
     // q.composite(value, depth, seen), or one level deeper, pushed
     void composite(int value, bool deeper)
     {
@@ -142,8 +148,7 @@ Actions packFunction()
     using namespace Packing;
     Code c;
     Actions &a = c.a;
-    c.member(q, "room");
-    a.push(0).operation(Op::Less2).jumpIf("none");
+    c.ifRoomSpent("none");
     a.pushRegister(v).operation(Op::TypeOf);
     c.set(t);
     a.pushRegister(t).push("string").operation(Op::StrictEquals).operation(Op::Not);
@@ -177,8 +182,7 @@ Actions compositeFunction()
     using namespace Packing;
     Code c;
     Actions &a = c.a;
-    c.member(q, "room");
-    a.push(0).operation(Op::Less2).jumpIf("none");
+    c.ifRoomSpent("none");
     a.pushRegister(depth).push(copyDepth).operation(Op::Less2).operation(Op::Not);
     a.jumpIf("none");
     // Packed before: its mark names its index.
