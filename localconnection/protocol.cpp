@@ -8,13 +8,17 @@
 
 namespace LocalConnectionProtocol {
 
-QString newEndpoint()
+QString unguessable()
 {
     quint64 bits[2];
     QRandomGenerator::system()->fillRange(bits);
-    return QLatin1Char('e')
-        + QString::fromLatin1(
-               QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex());
+}
+
+QString newEndpoint()
+{
+    return QLatin1Char('e') + unguessable();
 }
 
 QString commandOf(const QString &endpoint, const char *word)

@@ -33,6 +33,8 @@ inline constexpr QLatin1StringView callbackName("quellaraLC");
 // whose class of one name would be its loader's, keeps its own.
 inline constexpr QLatin1StringView standInPackage("quellara.lc");
 
+// 128 random bits in hexadecimal, which nobody can guess.
+QString unguessable();
 // A new endpoint's key: letters and digits.
 QString newEndpoint();
 QString commandOf(const QString &endpoint, const char *word);

@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QList>
 #include <QMutex>
-#include <QRandomGenerator>
 
 #include <optional>
 
@@ -42,10 +41,7 @@ std::optional<QStringList> takeHeldNames(const QString &ticket)
 
 QString holdNames(const QStringList &names)
 {
-    quint64 bits[2];
-    QRandomGenerator::system()->fillRange(bits);
-    QString ticket = QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex());
+    QString ticket = LocalConnectionProtocol::unguessable();
     const QMutexLocker locked(&heldNamesLock);
     auto &held = heldNames();
     held.append({ ticket, names });

@@ -52,7 +52,6 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void sendWindowSeen();
 
 private:
     friend class StageBridge;
@@ -93,6 +92,7 @@ private:
     void restoreMovie(int id);
     void sendGeometry(int id);
     void sendMovie(int id);
+    void sendWindowSeen();
     // Calls the page's function (StageFacts::Call).
     void call(const char *function, const QJsonArray &args);
     void reloadPage();

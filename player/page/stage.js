@@ -330,7 +330,8 @@
 
         async start(url, flashVars) {
             try {
-                const response = await fetch(withHeldNames(new URL(url, document.baseURI)));
+                const address = new URL(url, document.baseURI);
+                const response = await fetch(withHeldNames(address));
                 if (!response.ok)
                     return;
                 const data = new Uint8Array(await response.arrayBuffer());
@@ -343,8 +344,7 @@
                 // A movie put back after a recovery in its stopped state does not start at all.
                 const autoplay = this.stopped ? "off" : "on";
                 // The runtime makes the player's audio as it loads the movie.
-                const href = new URL(url, document.baseURI).href;
-                const sound = window.stageAsk(facts.ask.sound, href) !== "0";
+                const sound = window.stageAsk(facts.ask.sound, address.href) !== "0";
                 await window.stageSound.build(sound, () => this.element.ruffle().load({
                     data, base, swfFileName, ...this.options(), autoplay, parameters: flashVars,
                 }));
