@@ -8,22 +8,36 @@
 // those with sound play in the real context, those of silence only take their time.
 //
 // A movie that surely makes no sound gets no share at all, and the runtime then mixes nothing for
-// it: window.stageSound.build(sound, make) builds a player by make() with sound or without, one
-// build at a time, so that each is judged by its own movie.
+// it: window.stageSound.build(sound, make) builds a player by make() with sound or without. The
+// runtime asks for its audio once as it builds a player, so builds take turns only until then:
+// each is judged by its own movie, and the rest of each build goes on beside the next.
 (() => {
     let soundAllowed = true;
-    let builds = Promise.resolve();
+    let decided = null; // ends the build's turn: its player's audio was asked for, or it ended
+    let turns = Promise.resolve();
     function build(sound, make) {
-        const turn = builds.then(async () => {
+        let built;
+        const turn = turns.then(() => new Promise((done) => {
             soundAllowed = sound;
-            try {
-                return await make();
-            } finally {
+            const end = () => {
+                if (decided !== end)
+                    return;
+                decided = null;
                 soundAllowed = true;
-            }
-        });
-        builds = turn.catch(() => {});
-        return turn;
+                done();
+            };
+            decided = end;
+            built = Promise.resolve().then(make);
+            built.then(end, end);
+        }));
+        turns = turn;
+        return turn.then(() => built);
+    }
+    // The share's constructor: whether this player may have audio, which ends its turn.
+    function askedForAudio() {
+        const allowed = soundAllowed;
+        decided?.();
+        return allowed;
     }
     Object.defineProperty(window, "stageSound", { value: Object.freeze({ build }) });
 
@@ -110,7 +124,7 @@
     class AudioShare {
         constructor(options) {
             // The runtime plays such a movie with no audio.
-            if (!soundAllowed)
+            if (!askedForAudio())
                 throw new DOMException("This movie makes no sound", "NotSupportedError");
             if (options && options.sampleRate > 0 && !context)
                 sampleRate = options.sampleRate;

@@ -23,12 +23,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QtEndian>
+#include <memory>
 
 #include <csignal>
+#include <memory>
 
 #include <unistd.h>
 
@@ -104,19 +107,22 @@ void TestPlayback::soundPlaysPausesAndGoes()
 
 void TestPlayback::onlyMoviesThatMaySoundGetAudio_data()
 {
-    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("files"); // one for each player, started together
     QTest::addColumn<int>("audio"); // how many players got audio
-    QTest::newRow("a silent movie") << "tick.swf" << 0;
-    QTest::newRow("a movie with a sound") << "tone.swf" << 1;
-    QTest::newRow("code that makes a sound") << "soundcode.swf" << 1;
-    QTest::newRow("a movie that loads another") << "loader.swf" << 1;
+    QTest::newRow("a silent movie") << QStringList { "tick.swf" } << 0;
+    QTest::newRow("a movie with a sound") << QStringList { "tone.swf" } << 1;
+    QTest::newRow("code that makes a sound") << QStringList { "soundcode.swf" } << 1;
+    QTest::newRow("a movie that loads another") << QStringList { "loader.swf" } << 1;
+    // Each player is judged by its own movie, however their builds overlap.
+    QTest::newRow("a silent and a sounding movie") << QStringList { "tick.swf", "tone.swf" } << 1;
+    QTest::newRow("a sounding and a silent movie") << QStringList { "tone.swf", "tick.swf" } << 1;
 }
 
 void TestPlayback::onlyMoviesThatMaySoundGetAudio()
 {
     // The runtime mixes, for every player it has audio for, even silence: a movie that surely
     // makes no sound gets none.
-    QFETCH(QString, file);
+    QFETCH(QStringList, files);
     QFETCH(int, audio);
     Swf::Actions code;
     code.newObject("s", "Sound").raw(ticking("tick").code());
@@ -126,7 +132,7 @@ void TestPlayback::onlyMoviesThatMaySoundGetAudio()
     loader.getUrl(QStringLiteral("tick.swf"), QStringLiteral("_level1"));
     QVERIFY(writeMovie(movie("loader.swf"), loader));
 
-    Window window({ { true, QRect(0, 0, 100, 100) } });
+    Window window({ { true, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
     window.start();
     QVERIFY(reloadWith(
         window,
@@ -135,9 +141,13 @@ void TestPlayback::onlyMoviesThatMaySoundGetAudio()
                        " Object.defineProperty(window, 'AudioContext', { configurable: true,"
                        " get() { return Audio; }, set(Share) { Audio = class extends Share {"
                        " constructor(...a) { super(...a); made++; } }; } }); })()")));
-    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie(file));
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, startTimeout);
+    QList<std::shared_ptr<QSignalSpy>> spies;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        spies.append(std::make_shared<QSignalSpy>(window.players[i], &MoviePlayer::FSCommand));
+        window.players[i]->setMovie(movie(files[i]));
+    }
+    for (const auto &spy : spies)
+        QTRY_VERIFY_WITH_TIMEOUT(spy->count() >= 1, startTimeout);
     QTest::qWait(300);
     QCOMPARE(window.evaluate("window.__audio()").toInt(), audio);
 }
