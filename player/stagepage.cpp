@@ -48,8 +48,13 @@ bool chooseDrawing()
     }
     if (!gpu)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    // The engine's own diagnostics stay quiet, as the shell keeps no log.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", gpu ? "--log-level=3" : "--log-level=3 --disable-gpu");
+    // The engine's own diagnostics stay quiet, as the shell keeps no log. A minimised window's
+    // page is hidden, and the engine would then run its timers once a second at most: its
+    // movies play on at their rate instead.
+    QByteArray flags("--log-level=3 --disable-background-timer-throttling");
+    if (!gpu)
+        flags += " --disable-gpu";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     return !gpu;
 }
 

@@ -36,7 +36,7 @@
     function unseen(canvas) {
         if (!canvas.isConnected)
             return false;
-        if (!windowSeen)
+        if (!windowSeen || document.hidden)
             return true;
         if (getComputedStyle(canvas).visibility === "hidden")
             return true;
@@ -103,8 +103,8 @@
             const now = performance.now();
             if (this.changed)
                 this.changedAt = now;
-            const frame = this.canvas ? this.interval() : 0;
-            const hidden = this.canvas !== null && unseen(this.canvas);
+            const hidden = this.canvas !== null ? unseen(this.canvas) : document.hidden;
+            const frame = this.canvas || hidden ? this.interval() : 0;
             this.timed = hidden || (this.canvas !== null && now - this.changedAt > stillAfter * frame);
             if (this.timed) {
                 const frames = hidden && this.took < frame * 0.8
@@ -144,7 +144,7 @@
             loops.set(callback, loop);
         }
         const number = ++lastNumber;
-        const request = { number, placed: false, frame: 0, timer: 0 };
+        const request = { number, loop, placed: false, frame: 0, timer: 0 };
         asked.set(number, request);
         loop.number = number;
         // A request made outside a run (the player starting, or coming back) is placed at once.
@@ -163,6 +163,21 @@
         if (request.timer)
             clearTimeout(request.timer);
     };
+
+    // A hidden page gets no screen refreshes: those asked for go to timers.
+    addEventListener("visibilitychange", (event) => {
+        event.stopPropagation();
+        if (!document.hidden)
+            return;
+        for (const request of asked.values()) {
+            if (request.frame && request.loop.number === request.number) {
+                realCancel(request.frame);
+                request.frame = 0;
+                request.placed = false;
+                request.loop.place();
+            }
+        }
+    }, true);
 
     window.stageSchedule = Object.freeze({
         unseen,

@@ -411,19 +411,13 @@
     // the focused player must hear of it again to take keys.
     window.addEventListener("focus", () => players.get(focusedId)?.takeFocus());
 
-    // The runtime plays again, once the page is shown, every player that played when it was
-    // hidden, even one the shell has stopped since: this runs after the runtime's own handler
-    // and halts those again. And the focused player takes the keys again (the page lost them
-    // when it was hidden, as when the window was minimised).
+    // The focused player takes the keys again once the page is shown: it lost them when the page
+    // was hidden, as when the window was minimised. (The runtime never hears that the page is
+    // hidden: schedule.js keeps the players running.)
     window.addEventListener("visibilitychange", () => {
-        if (document.hidden)
-            return;
-        for (const player of players.values()) {
-            if (player.stopped && !player.busy)
-                player.element.ruffle().suspend();
-        }
-        players.get(focusedId)?.takeFocus();
-    });
+        if (!document.hidden)
+            players.get(focusedId)?.takeFocus();
+    }, true);
 
     // The page's functions that the shell calls, by the page's names for them.
     const calls = {

@@ -528,7 +528,8 @@ void TestWindow::minimisedWindowPlaysOn()
     QTRY_VERIFY_WITH_TIMEOUT(state().contains("Iconic"), 5000);
     const QString late = folder.dir + "/modules/SaveFiles/late.png";
     QVERIFY(!QFileInfo::exists(late));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(late), startTimeout);
+    // 150 frames take 5 s at the movie's rate; a page held to a timer a second takes many more.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(late), 15000);
     QVERIFY(state().contains("Iconic")); // it got there while minimised
 }
 
