@@ -24,6 +24,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include <utility>
+
 // The one object the bridge script can reach: slots taking strings and numbers, named as
 // StageFacts::Said names them. What the page says is acted on once the channel has delivered
 // it, in order: a handler that waits for the page (closing the window ends the movies and waits
@@ -41,7 +43,11 @@ public:
 public slots:
     void ready()
     {
-        later([this] { m_stage->pageReady(); });
+        later([this] {
+            // A page that asked for its first calls has them already.
+            if (!std::exchange(m_stage->m_askedFirst, false))
+                m_stage->pageReady();
+        });
     }
     void command(int player, int generation, const QString &command, const QString &args)
     {
@@ -236,6 +242,8 @@ QString Stage::answer(const QString &kind, const QString &data)
         m_endSilence->start();
     if (kind == QLatin1StringView(ServedMovie::askHeld))
         return ServedMovie::answerHeld(data);
+    if (kind == QLatin1StringView(StageFacts::Ask::start))
+        return startCalls();
     if (kind == QLatin1StringView(StageFacts::Ask::sound))
         return StageServer::maySound(QUrl(data)) ? QStringLiteral("1") : QStringLiteral("0");
     return StoragePage::answer(m_storage.get(), kind, data);
@@ -290,6 +298,13 @@ void Stage::call(const char *function, const QJsonArray &args)
 {
     if (!m_ready || m_end != End::None)
         return;
+    if (m_starting) {
+        QJsonArray called { QLatin1StringView(function) };
+        for (const QJsonValue &arg : args)
+            called.append(arg);
+        m_starting->append(called);
+        return;
+    }
     const QString list = QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact));
     m_page->runJavaScript(QStringLiteral("stage.%1(...%2)").arg(QLatin1StringView(function), list),
                           QWebEngineScript::MainWorld);
@@ -298,6 +313,7 @@ void Stage::call(const char *function, const QJsonArray &args)
 void Stage::reloadPage()
 {
     m_ready = false;
+    m_askedFirst = false;
     for (Slot &slot : m_slots)
         slot.inPage = false;
     load(StageServer::pageUrl());
@@ -326,6 +342,23 @@ void Stage::pageReady()
     for (int id : ids)
         restoreMovie(id);
     emit playersRestored();
+}
+
+// A page asks for its first calls once, as soon as it has a body, long before its bridge is up:
+// they are what pageReady() would call, answered at once. The page is a new one, whatever
+// loaded it, and holds no player yet.
+QString Stage::startCalls()
+{
+    QJsonArray calls;
+    if (m_end == End::None) {
+        for (Slot &slot : m_slots)
+            slot.inPage = false;
+        m_askedFirst = true;
+        m_starting = &calls;
+        pageReady();
+        m_starting = nullptr;
+    }
+    return QString::fromUtf8(QJsonDocument(calls).toJson(QJsonDocument::Compact));
 }
 
 void Stage::restore(int id)

@@ -72,8 +72,10 @@ private:
     // Opens the channel the page's bridge script speaks through.
     void openBridge();
 
-    // From the page.
+    // From the page: it starts (asked for its first calls, or its bridge is up; whichever
+    // comes first), it died.
     void pageReady();
+    QString startCalls();
     void pageDied();
     void movieCommand(int id, int generation, const QString &command, const QString &args);
     void moviePanicked(int id, int generation, const QString &message, bool failed);
@@ -110,6 +112,8 @@ private:
     int m_focused = -1; // the player that last took the keyboard focus
     QTimer *m_endSilence; // runs while the ending page is silent
     bool m_ready = false;
+    QJsonArray *m_starting = nullptr; // the page's first calls, while they are gathered
+    bool m_askedFirst = false; // the page asked for its first calls, and its bridge is not up yet
     // Whether the movies are ending with the window (they say no more then), or have ended.
     enum class End { None, Under, Over } m_end = End::None;
 };

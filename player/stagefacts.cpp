@@ -37,7 +37,7 @@ QByteArray script()
                         { "panicked", Said::panicked },
                         { "started", Said::started },
                         { "ended", Said::ended } } },
-        { "ask", QJsonObject { { "sound", Ask::sound } } },
+        { "ask", QJsonObject { { "sound", Ask::sound }, { "start", Ask::start } } },
         { "eventPrefix", eventPrefix },
         { "pageConsole", pageConsole },
         // Movies: the path they are served under.

@@ -46,10 +46,13 @@ inline constexpr const char *all[] = { ready, command, panicked, started, ended 
 } // namespace Said
 inline constexpr char eventPrefix[] = "quellara-";
 
-// What the page asks the shell before it goes on (page/ask.js). askSound, with a movie's URL:
+// What the page asks the shell before it goes on (page/ask.js). sound, with a movie's URL:
 // whether the movie, as it was served, may make a sound ("1") or surely makes none ("0").
+// start, as the page's own script has run: the calls it carries out first, as a JSON array of
+// [call, arguments...], so that its players and their movies need not wait for the bridge.
 namespace Ask {
 inline constexpr char sound[] = "quellara-sound";
+inline constexpr char start[] = "quellara-start";
 } // namespace Ask
 
 // Whether the page says what it catches (the build's QUELLARA_PAGE_CONSOLE): StagePage passes

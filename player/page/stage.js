@@ -483,4 +483,17 @@
             throw new Error("No stage call " + name);
         return [key, calls[name]];
     })));
+
+    // What the page does first (its players, their movies) it asks for as soon as it has a body
+    // to put them in, rather than waiting for the bridge to the shell to be up. Each call stands
+    // alone, as each of the shell's does.
+    document.addEventListener("DOMContentLoaded", () => {
+        for (const [key, ...args] of JSON.parse(window.stageAsk(facts.ask.start, "") ?? "[]")) {
+            try {
+                window.stage[key](...args);
+            } catch (error) {
+                window.stageCaught("start", error);
+            }
+        }
+    }, { once: true });
 })();

@@ -241,7 +241,8 @@ void TestStage::laterLoadWins()
 void TestStage::moviesLoadInTheOrderGiven()
 {
     // The page comes up (here again) after the shell gave its players their movies: it asks
-    // for them in the order they were given, not in the order the players were made.
+    // for them in the order they were given, not in the order the players were made, as soon
+    // as it is loaded (before its bridge to the shell can be up, a round trip later).
     Window window({ { false, QRect(0, 1000, 100, 100) },
                     { false, QRect(0, 0, 100, 100) },
                     { true, QRect(100, 0, 100, 100) } });
@@ -257,9 +258,12 @@ void TestStage::moviesLoadInTheOrderGiven()
         " XMLHttpRequest.prototype.open = function (m, url, ...rest) {"
         " note(url); return open.call(this, m, url, ...rest); };"
         " const fetch = window.fetch;"
-        " window.fetch = (url, ...rest) => { note(url); return fetch(url, ...rest); }; })();"));
+        " window.fetch = (url, ...rest) => { note(url); return fetch(url, ...rest); };"
+        " document.addEventListener('DOMContentLoaded', () => setTimeout(() => {"
+        " window.__askedLoaded = window.__asked.join(' '); })); })();"));
     QTRY_COMPARE_WITH_TIMEOUT(window.evaluate("window.__asked.join(' ')").toString(),
                               "b.swf tick.swf a.swf", startTimeout);
+    QCOMPARE(window.evaluate("window.__askedLoaded").toString(), "b.swf tick.swf a.swf");
     // And they lie on each other as the players were made.
     QCOMPARE(window.evaluate("[...document.querySelectorAll('.player')].map((e) =>"
                              " e.style.top + e.style.left).join(' ')"),
