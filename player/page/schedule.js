@@ -164,11 +164,15 @@
             clearTimeout(request.timer);
     };
 
-    // A hidden page gets no screen refreshes: those asked for go to timers.
+    // A hidden page gets no screen refreshes: those asked for go to timers. Shown again, it is
+    // seen once the shell says its window is too, whichever comes last.
     addEventListener("visibilitychange", (event) => {
         event.stopPropagation();
-        if (!document.hidden)
+        if (!document.hidden) {
+            if (windowSeen)
+                onWindowSeen.forEach((listener) => listener());
             return;
+        }
         for (const request of asked.values()) {
             if (request.frame && request.loop.number === request.number) {
                 realCancel(request.frame);
@@ -189,7 +193,7 @@
             if (seen)
                 onWindowSeen.forEach((listener) => listener());
         },
-        // canvas.js: listener runs as the window is seen again.
+        // canvas.js: listener runs as the window is seen again, or the page shown again.
         whenWindowSeen(listener) {
             onWindowSeen.push(listener);
         },
