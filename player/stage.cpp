@@ -300,7 +300,7 @@ void Stage::call(const char *function, const QJsonArray &args)
         return;
     if (m_starting) {
         QJsonArray called { QLatin1StringView(function) };
-        for (const QJsonValue &arg : args)
+        for (const auto &arg : args)
             called.append(arg);
         m_starting->append(called);
         return;
