@@ -49,6 +49,7 @@
             this.callback = callback;
             this.canvas = null; // the player's canvas, once it drew on it
             this.measured = null; // the player's canvas, once it measured it
+            this.offset = null; // the time given less the page's, for a player's function
             this.changed = false; // this run showed a new frame
             this.changedAt = -Infinity;
             this.ranAt = -Infinity;
@@ -65,7 +66,8 @@
             if (!this.frameTime) {
                 let rate = 0;
                 try {
-                    rate = Number(this.canvas.getRootNode().host?.ruffle?.().metadata?.frameRate);
+                    const canvas = this.canvas ?? this.measured;
+                    rate = Number(canvas.getRootNode().host?.ruffle?.().metadata?.frameRate);
                 } catch (error) {
                     // Not a player's.
                 }
@@ -75,8 +77,14 @@
             return this.frameTime || 1000 / 24;
         }
 
+        // A player's first run is one frame of its movie after the runtime's own first tick,
+        // which it made at time 0 as it built the player: the movie starts one frame at a
+        // time, as it goes on, rather than running every frame since then in one go (and what
+        // its first frame sent being answered only after the others).
         run(time) {
-            this.last = Math.max(this.last, time);
+            if (this.offset === null && this.measured)
+                this.offset = time - this.interval();
+            this.last = Math.max(this.last, time - (this.offset ?? 0));
             this.ranAt = performance.now();
             this.changed = false;
             running = this;
@@ -124,13 +132,18 @@
 
     // The runtime measures its player's canvas at every run: a run that has not drawn yet is
     // known by that, should it fail.
+    // The runtime's first tick, as it builds a player, measures the canvas and asks for the
+    // next one outside any run: the function it hands over is that player's.
     const clientWidth = Object.getOwnPropertyDescriptor(Element.prototype, "clientWidth");
+    let measuredOutside = null;
     Object.defineProperty(HTMLCanvasElement.prototype, "clientWidth", {
         configurable: true,
         enumerable: true,
         get() {
             if (running && !running.measured)
                 running.measured = this;
+            if (!running)
+                measuredOutside = this;
             return clientWidth.get.call(this);
         },
     });
@@ -142,7 +155,10 @@
         if (!loop) {
             loop = new Loop(callback);
             loops.set(callback, loop);
+            if (!running)
+                loop.measured = measuredOutside;
         }
+        measuredOutside = null;
         const number = ++lastNumber;
         const request = { number, loop, placed: false, frame: 0, timer: 0 };
         asked.set(number, request);

@@ -341,6 +341,8 @@ void TestLocalConnection::senderHearsFirstAndNamesCountAtTheSend()
 {
     // As the desktop player has it: the sender's onStatus runs before the receiver's method,
     // and a name nobody holds when the message is sent fails, even if it is taken right after.
+    // The sender hears at the end of the frame it sent in, its movie's first: before its second
+    // frame runs (the ActionScript 2 movies have one that says so).
     QFETCH(bool, acrossPlayers);
     QFETCH(bool, as3);
     const Actions receiver
@@ -353,9 +355,15 @@ void TestLocalConnection::senderHearsFirstAndNamesCountAtTheSend()
         .raw(connection("late").code())
         .defineMethod("late", "m", { "x" }, Actions().fscommand("m", Text::variable("x")))
         .raw(check("took late", "late", "connect", { Text("late") }).code());
+    const auto withSecondFrame = [](const QString &path, const Actions &first) {
+        Swf::Movie twoFrames(100, 100, 30, Qt::white);
+        twoFrames.timeline().actions(first).showFrame();
+        twoFrames.timeline().actions(Actions().fscommand("frame", "2").stop()).showFrame();
+        return twoFrames.write(path);
+    };
     QVERIFY(writeMovie(movie("orderreceiver.swf"), receiver));
-    QVERIFY(writeMovie(movie("ordersender.swf"), sender));
-    QVERIFY(writeMovie(movie("orderboth.swf"), Actions(receiver).raw(sender.code())));
+    QVERIFY(withSecondFrame(movie("ordersender.swf"), sender));
+    QVERIFY(withSecondFrame(movie("orderboth.swf"), Actions(receiver).raw(sender.code())));
     if (as3) {
         QVERIFY(copyAs3Movie("OrderSender", movie("ordersender.swf")));
         QVERIFY(copyAs3Movie("OrderBoth", movie("orderboth.swf")));
@@ -378,8 +386,13 @@ void TestLocalConnection::senderHearsFirstAndNamesCountAtTheSend()
     } else {
         window.players[1]->setMovie(movie("orderboth.swf"));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 3, startTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(heard.contains("status error"), startTimeout);
     QTest::qWait(500);
+    if (!as3) {
+        const qsizetype second = heard.indexOf("frame 2");
+        QVERIFY2(second > heard.indexOf("status error"), qPrintable(heard.join(", ")));
+        heard.remove(second);
+    }
     QCOMPARE(heard, QStringList({ "status status", "m 1", "status error" }));
 }
 
