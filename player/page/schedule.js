@@ -16,11 +16,12 @@
     const stillAfter = 3; // frames of the movie without a change, after which it is still
     const shortest = 1000 / 60; // a timer never runs a player more often than the screen would
     // An unseen player runs about this often (milliseconds), several of its frames in a run when
-    // they are short, and draws once a run. The runtime runs no more frames in one go than fit
-    // into one frame's time by how long its frames took, and drops the rest: several a run only
-    // while a whole run took less than a frame's time.
-    const unseenRun = 50;
-    const mostFramesARun = 3;
+    // they are short, and draws once a run: drawing what nobody sees costs more than the frames.
+    // The runtime runs no more frames in one go than fit into one frame's time by how long its
+    // frames took (five at most), and drops the rest: several a run only while a whole run took
+    // less than a frame's time.
+    const unseenRun = 100;
+    const mostFramesARun = 5;
 
     const loops = new WeakMap(); // a function the runtime hands over -> its Loop
     const drawnBy = new WeakMap(); // a player's canvas -> the Loop that draws on it
