@@ -321,6 +321,8 @@ private slots:
     void oversizedPictureWritesNothing();
     void picturesReachTheSaverOverLocalConnection_data();
     void picturesReachTheSaverOverLocalConnection();
+    void picturesFromLoadedMoviesReachTheSaver_data();
+    void picturesFromLoadedMoviesReachTheSaver();
     void sharedObjectsSurvive_data();
     void sharedObjectsSurvive();
     void startsFromAnywhere();
@@ -966,6 +968,61 @@ void TestWindow::picturesReachTheSaverOverLocalConnection()
     QVERIFY(QFile::remove(folder.dir + "/modules/SaveFiles/game.png"));
     program.click(toGameButton);
     QTRY_COMPARE_WITH_TIMEOUT(saved("game.png"), gamePicture, startTimeout);
+}
+
+void TestWindow::picturesFromLoadedMoviesReachTheSaver_data()
+{
+    QTest::addColumn<QString>("parent"); // "as3", or where an ActionScript 1/2 movie loads it
+    QTest::addColumn<bool>("as3Child");
+    QTest::newRow("ActionScript 1/2 loaded by ActionScript 3") << "as3" << false;
+    QTest::newRow("ActionScript 3 loaded by ActionScript 3") << "as3" << true;
+    QTest::newRow("ActionScript 1/2 into a level") << "_level1" << false;
+    QTest::newRow("ActionScript 1/2 into a clip") << "clip" << false;
+}
+
+// The main movie loads another, which hands the saver a picture: it is written.
+void TestWindow::picturesFromLoadedMoviesReachTheSaver()
+{
+    QFETCH(QString, parent);
+    QFETCH(bool, as3Child);
+    ProgramFolder folder;
+    const QDir modules(folder.dir + "/modules");
+    writeLocalConnectionSaver(modules);
+    auto as3 = [&](const QString &name, const QString &file) {
+        QFile::remove(modules.filePath(file));
+        return QFile::copy(AS3_MOVIES "/" + name + ".swf", modules.filePath(file));
+    };
+    if (as3Child) {
+        QVERIFY(as3("PictureChild", "child.swf"));
+    } else {
+        Swf::Movie child(740, 400, 30, gameColour);
+        child.timeline().actions(sendPicture("child.png", "A")).showFrame();
+        child.timeline().showFrame(); // and again, until the saver has it
+        QVERIFY(child.write(modules.filePath("child.swf")));
+    }
+    if (parent == "as3") {
+        QVERIFY(as3("LoadingHolder", "quellara.swf"));
+    } else {
+        Swf::Actions load;
+        if (parent == "clip") {
+            load.push(1).push("c").push(2).get("_root").push("createEmptyMovieClip");
+            load.operation(Swf::Op::CallMethod).operation(Swf::Op::Pop);
+            load.callMethod(QString(), "c", "loadMovie", { Swf::Text("child.swf") });
+        } else {
+            load.getUrl("child.swf", parent);
+        }
+        Swf::Movie main(740, 400, 30, mainColour);
+        main.timeline().actions(load.stop()).showFrame();
+        QVERIFY(main.write(modules.filePath("quellara.swf")));
+    }
+    Program program;
+    QVERIFY(program.start(folder));
+    QVERIFY(program.waitForWindow());
+    auto saved = [&] {
+        QFile file(folder.dir + "/modules/SaveFiles/child.png");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(saved(), QByteArray("A"), startTimeout);
 }
 
 void TestWindow::sharedObjectsSurvive_data()

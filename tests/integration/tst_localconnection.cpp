@@ -342,7 +342,8 @@ void TestLocalConnection::senderHearsFirstAndNamesCountAtTheSend()
     // As the desktop player has it: the sender's onStatus runs before the receiver's method,
     // and a name nobody holds when the message is sent fails, even if it is taken right after.
     // The sender hears at the end of the frame it sent in, its movie's first: before its second
-    // frame runs (the ActionScript 2 movies have one that says so).
+    // frame runs (the ActionScript 2 movies have one that says so, half a second later), however
+    // long its page has been up.
     QFETCH(bool, acrossPlayers);
     QFETCH(bool, as3);
     const Actions receiver
@@ -356,7 +357,7 @@ void TestLocalConnection::senderHearsFirstAndNamesCountAtTheSend()
         .defineMethod("late", "m", { "x" }, Actions().fscommand("m", Text::variable("x")))
         .raw(check("took late", "late", "connect", { Text("late") }).code());
     const auto withSecondFrame = [](const QString &path, const Actions &first) {
-        Swf::Movie twoFrames(100, 100, 30, Qt::white);
+        Swf::Movie twoFrames(100, 100, 2, Qt::white);
         twoFrames.timeline().actions(first).showFrame();
         twoFrames.timeline().actions(Actions().fscommand("frame", "2").stop()).showFrame();
         return twoFrames.write(path);
@@ -379,15 +380,12 @@ void TestLocalConnection::senderHearsFirstAndNamesCountAtTheSend()
                         heard << command + ' ' + args;
                 });
     }
-    if (acrossPlayers) {
+    if (acrossPlayers)
         window.players[0]->setMovie(movie("orderreceiver.swf"));
-        QTest::qWait(1500);
-        window.players[1]->setMovie(movie("ordersender.swf"));
-    } else {
-        window.players[1]->setMovie(movie("orderboth.swf"));
-    }
+    QTest::qWait(1500);
+    window.players[1]->setMovie(movie(acrossPlayers ? "ordersender.swf" : "orderboth.swf"));
     QTRY_VERIFY_WITH_TIMEOUT(heard.contains("status error"), startTimeout);
-    QTest::qWait(500);
+    QTest::qWait(as3 ? 500 : 1000);
     if (!as3) {
         const qsizetype second = heard.indexOf("frame 2");
         QVERIFY2(second > heard.indexOf("status error"), qPrintable(heard.join(", ")));
