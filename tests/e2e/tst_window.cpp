@@ -1,5 +1,7 @@
 // The built program as a user meets it: started as a process in a real X server, driven by
 // real input through xdotool, looked at through screenshots.
+#include "loadedmovies.h"
+
 #include <swfwriter.h>
 
 #include <QDir>
@@ -972,12 +974,7 @@ void TestWindow::picturesReachTheSaverOverLocalConnection()
 
 void TestWindow::picturesFromLoadedMoviesReachTheSaver_data()
 {
-    QTest::addColumn<QString>("parent"); // "as3", or where an ActionScript 1/2 movie loads it
-    QTest::addColumn<bool>("as3Child");
-    QTest::newRow("ActionScript 1/2 loaded by ActionScript 3") << "as3" << false;
-    QTest::newRow("ActionScript 3 loaded by ActionScript 3") << "as3" << true;
-    QTest::newRow("ActionScript 1/2 into a level") << "_level1" << false;
-    QTest::newRow("ActionScript 1/2 into a clip") << "clip" << false;
+    addLoadedMovieRows();
 }
 
 // The main movie loads another, which hands the saver a picture: it is written.
@@ -1003,16 +1000,8 @@ void TestWindow::picturesFromLoadedMoviesReachTheSaver()
     if (parent == "as3") {
         QVERIFY(as3("LoadingHolder", "quellara.swf"));
     } else {
-        Swf::Actions load;
-        if (parent == "clip") {
-            load.push(1).push("c").push(2).get("_root").push("createEmptyMovieClip");
-            load.operation(Swf::Op::CallMethod).operation(Swf::Op::Pop);
-            load.callMethod(QString(), "c", "loadMovie", { Swf::Text("child.swf") });
-        } else {
-            load.getUrl("child.swf", parent);
-        }
         Swf::Movie main(740, 400, 30, mainColour);
-        main.timeline().actions(load.stop()).showFrame();
+        main.timeline().actions(loadChild(parent).stop()).showFrame();
         QVERIFY(main.write(modules.filePath("quellara.swf")));
     }
     Program program;

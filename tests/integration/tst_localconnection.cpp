@@ -1,5 +1,6 @@
 // LocalConnection between the players of one window, with the real runtime: movies written by
 // the SWF writer in ActionScript 1/2, talking as movies written for the desktop player do.
+#include "loadedmovies.h"
 #include "lzmaswf.h"
 #include "stagewindow.h"
 
@@ -1034,12 +1035,7 @@ void TestLocalConnection::actionScript3ValuesNoMessageCanCarryLeaveTheConnection
 
 void TestLocalConnection::loadedMoviesAreEndpointsOfTheirOwn_data()
 {
-    QTest::addColumn<QString>("parent"); // "as3", or where an ActionScript 1/2 movie loads it
-    QTest::addColumn<bool>("as3Child");
-    QTest::newRow("ActionScript 1/2 loaded by ActionScript 3") << "as3" << false;
-    QTest::newRow("ActionScript 3 loaded by ActionScript 3") << "as3" << true;
-    QTest::newRow("ActionScript 1/2 into a level") << "_level1" << false;
-    QTest::newRow("ActionScript 1/2 into a clip") << "clip" << false;
+    addLoadedMovieRows();
 }
 
 // A movie that a movie loads speaks for itself: its message reaches a movie in another player,
@@ -1061,15 +1057,8 @@ void TestLocalConnection::loadedMoviesAreEndpointsOfTheirOwn()
     if (parent == "as3") {
         QVERIFY(copyAs3Movie("LoadingHolder", movie("loader.swf")));
     } else {
-        Actions loader = prefixingHolder("parent");
-        if (parent == "clip") {
-            loader.push(1).push("c").push(2).get("_root").push("createEmptyMovieClip");
-            loader.operation(Op::CallMethod).operation(Op::Pop);
-            loader.callMethod(QString(), "c", "loadMovie", { Text("child.swf") });
-        } else {
-            loader.getUrl("child.swf", parent);
-        }
-        QVERIFY(writeMovie(movie("loader.swf"), loader));
+        QVERIFY(writeMovie(movie("loader.swf"),
+                           prefixingHolder("parent").raw(loadChild(parent).code())));
     }
     Actions sender;
     sender.raw(connection("out").code())
