@@ -109,6 +109,9 @@ struct Code
         a.pushRegister(object).push(name).operation(Op::GetMember);
     }
     void set(int reg) { a.storeRegister(reg).operation(Op::Pop); }
+    // The length of the string a register holds: read as a string's member, each read would
+    // make the string an object first.
+    void length(int reg) { a.pushRegister(reg).operation(Op::StringLength); }
     // q.room -= the cost that cost pushes
     void spend(const std::function<void()> &cost)
     {
@@ -155,7 +158,7 @@ Actions packFunction()
     a.jumpIf("other");
     c.spend([&] {
         a.push(Cost::string);
-        c.member(v, "length");
+        c.length(v);
         a.operation(Op::Add2);
     });
     a.jump("asIs");
@@ -240,7 +243,7 @@ Actions compositeFunction()
     c.set(t);
     a.pushRegister(r).pushRegister(n).pushRegister(key).operation(Op::SetMember);
     a.pushRegister(spent);
-    c.member(key, "length");
+    c.length(key);
     a.operation(Op::Add2);
     c.set(spent);
     // r[n + 1] = the value packed, n += 2; plain values need no call.
@@ -265,7 +268,7 @@ Actions compositeFunction()
     a.operation(Op::SetMember).jump("next");
     a.label("string");
     a.pushRegister(spent).push(Cost::member + Cost::string).operation(Op::Add2);
-    c.member(x, "length");
+    c.length(x);
     a.operation(Op::Add2);
     c.set(spent);
     a.pushRegister(x).operation(Op::SetMember).jump("next");
@@ -284,7 +287,7 @@ Actions compositeFunction()
     c.set(t);
     c.spend([&] {
         a.push(Cost::string);
-        c.member(t, "length");
+        c.length(t);
         a.operation(Op::Add2);
     });
     a.pushRegister(t).push(Kind::xml).push(2).operation(Op::InitArray).operation(Op::Return);

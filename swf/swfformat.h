@@ -67,6 +67,7 @@ enum : quint8 {
     Subtract = 0x0b,
     Multiply = 0x0c,
     Not = 0x12,
+    StringLength = 0x14,
     Pop = 0x17,
     ToInteger = 0x18,
     GetVariable = 0x1c,
