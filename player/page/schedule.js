@@ -33,16 +33,49 @@
     const onWindowSeen = []; // what runs as the window is seen again
 
     // Whether nobody can see the canvas: hidden, outside the page's window, or in a window
-    // nobody sees.
+    // nobody sees. Where a canvas is on the page, and whether its style hides it, is asked of
+    // the engine once, and again only after the page changed how it lays out its players (an
+    // element's class or style, one added or removed, in the page or in a player's own tree,
+    // the window resized or scrolled): every run of every player asks.
+    const placing = new WeakMap(); // a player's canvas -> whether its place hides it, and when
+    let laidOut = 0; // how many times the page changed its layout
+    const relayout = () => {
+        ++laidOut;
+    };
+    const layout = new MutationObserver(relayout);
+    const watching = { attributes: true, attributeFilter: ["class", "style", "hidden"],
+                       subtree: true, childList: true };
+    layout.observe(document.documentElement, watching);
+    const watched = new WeakSet(); // players' own trees watched
+    addEventListener("resize", relayout);
+    addEventListener("scroll", relayout, true);
+
+    function hiddenByPlace(canvas) {
+        if (layout.takeRecords().length) // changed in this very task
+            relayout();
+        const known = placing.get(canvas);
+        if (known && known.laidOut === laidOut)
+            return known.hidden;
+        const root = canvas.getRootNode();
+        if (root instanceof ShadowRoot && !watched.has(root)) {
+            watched.add(root);
+            layout.observe(root, watching);
+        }
+        let hidden = getComputedStyle(canvas).visibility === "hidden";
+        if (!hidden) {
+            const { left, top, right, bottom } = canvas.getBoundingClientRect();
+            hidden = right <= 0 || bottom <= 0 || left >= innerWidth || top >= innerHeight;
+        }
+        placing.set(canvas, { hidden, laidOut });
+        return hidden;
+    }
+
     function unseen(canvas) {
         if (!canvas.isConnected)
             return false;
         if (!windowSeen || document.hidden)
             return true;
-        if (getComputedStyle(canvas).visibility === "hidden")
-            return true;
-        const { left, top, right, bottom } = canvas.getBoundingClientRect();
-        return right <= 0 || bottom <= 0 || left >= innerWidth || top >= innerHeight;
+        return hiddenByPlace(canvas);
     }
 
     class Loop {
