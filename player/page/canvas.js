@@ -555,6 +555,25 @@
         setAttribute.call(this, name, value);
     };
 
+    // The runtime makes a matrix of every shape it draws, from a Float64Array of its six
+    // numbers. The engine's constructor reads such an array as a sequence, number by number,
+    // several times slower than fromFloat64Array, which makes the very same matrix; anything
+    // else is made as the engine makes it.
+    const Matrix = window.DOMMatrix;
+    const fromFloat64Array = Matrix.fromFloat64Array;
+    const FastMatrix = function DOMMatrix(...args) {
+        if (new.target === FastMatrix && args.length === 1 && args[0] instanceof Float64Array
+            && (args[0].length === 6 || args[0].length === 16))
+            return Reflect.apply(fromFloat64Array, Matrix, args);
+        if (!new.target)
+            return Reflect.apply(Matrix, this, args); // throws, as the engine's does
+        return Reflect.construct(Matrix, args, new.target === FastMatrix ? Matrix : new.target);
+    };
+    FastMatrix.prototype = Matrix.prototype;
+    Object.setPrototypeOf(FastMatrix, Matrix); // its static methods
+    Object.defineProperty(Matrix.prototype, "constructor", { value: FastMatrix });
+    Object.defineProperty(window, "DOMMatrix", { value: FastMatrix });
+
     window.stageCanvas = Object.freeze({
         // Whether the canvas is a player's that draws in 2D here, and whether it shows a frame.
         drawsHere: (canvas) => frames.has(canvas),
