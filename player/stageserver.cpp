@@ -180,12 +180,14 @@ void serveMovie(QWebEngineUrlRequestJob *job, const QStringList &segments)
         if (path.isEmpty() || movie.size() > Swf::maxLength || !movie.open(QIODevice::ReadOnly))
             return std::nullopt;
         const QByteArray data = movie.readAll();
-        const bool sound = Swf::maySound(data);
+        // Both read the whole movie (inflating it first, most often): at the same time.
+        QFuture<bool> sound = QtConcurrent::run(Swf::maySound, data);
+        QByteArray prepared = ServedMovie::prepare(data, ticket);
         {
             const QMutexLocker locked(&soundingLock);
-            sounding.insert(path, sound);
+            sounding.insert(path, sound.result());
         }
-        return ServedMovie::prepare(data, ticket);
+        return prepared;
     }));
 }
 
