@@ -92,11 +92,7 @@
                 frame.release();
         }
     }
-    const looking = { attributes: true, attributeFilter: ["class", "style", "hidden"], subtree: true };
-    const watcher = new MutationObserver(look);
-    watcher.observe(document.documentElement, { ...looking, childList: true });
-    addEventListener("resize", look);
-    addEventListener("scroll", look, true);
+    schedule.whenLaidOut(look);
     schedule.whenWindowSeen(look);
 
     class Frame {
@@ -195,12 +191,8 @@
         }
 
         hold(calls, keys) {
-            if (!this.held) {
+            if (!this.held)
                 holding.add(this);
-                const root = this.canvas.getRootNode();
-                if (root instanceof ShadowRoot)
-                    watcher.observe(root, looking);
-            }
             this.held = calls;
             this.uses = new Set();
             for (const key of keys) {

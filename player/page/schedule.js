@@ -32,35 +32,44 @@
     let windowSeen = true; // the program's window is shown, not minimised
     const onWindowSeen = []; // what runs as the window is seen again
 
-    // Whether nobody can see the canvas: hidden, outside the page's window, or in a window
-    // nobody sees. Where a canvas is on the page, and whether its style hides it, is asked of
-    // the engine once, and again only after the page changed how it lays out its players (an
-    // element's class or style, one added or removed, in the page or in a player's own tree,
-    // the window resized or scrolled): every run of every player asks.
-    const placing = new WeakMap(); // a player's canvas -> whether its place hides it, and when
+    // The page changes how it lays out its players: an element's class or style, one added or
+    // removed, in the page or in a player's own tree (watched once its canvas's place is asked),
+    // the window resized or scrolled.
     let laidOut = 0; // how many times the page changed its layout
-    const relayout = () => {
+    const onLaidOut = []; // what runs after it did
+    const tell = () => onLaidOut.forEach((listener) => listener());
+    const relaidOut = () => {
         ++laidOut;
+        tell();
     };
-    const layout = new MutationObserver(relayout);
+    const layout = new MutationObserver(relaidOut);
     const watching = { attributes: true, attributeFilter: ["class", "style", "hidden"],
                        subtree: true, childList: true };
     layout.observe(document.documentElement, watching);
     const watched = new WeakSet(); // players' own trees watched
-    addEventListener("resize", relayout);
-    addEventListener("scroll", relayout, true);
-
-    function hiddenByPlace(canvas) {
-        if (layout.takeRecords().length) // changed in this very task
-            relayout();
-        const known = placing.get(canvas);
-        if (known && known.laidOut === laidOut)
-            return known.hidden;
+    addEventListener("resize", relaidOut);
+    addEventListener("scroll", relaidOut, true);
+    function watch(canvas) {
         const root = canvas.getRootNode();
         if (root instanceof ShadowRoot && !watched.has(root)) {
             watched.add(root);
             layout.observe(root, watching);
         }
+    }
+
+    // Whether nobody can see the canvas: hidden, outside the page's window, or in a window
+    // nobody sees. Where a canvas is on the page, and whether its style hides it, is asked of
+    // the engine once, and again only after the layout changed: every run of every player asks.
+    const placing = new WeakMap(); // a player's canvas -> whether its place hides it, and when
+    function hiddenByPlace(canvas) {
+        if (layout.takeRecords().length) { // changed in this very task
+            ++laidOut;
+            queueMicrotask(tell);
+        }
+        const known = placing.get(canvas);
+        if (known && known.laidOut === laidOut)
+            return known.hidden;
+        watch(canvas);
         let hidden = getComputedStyle(canvas).visibility === "hidden";
         if (!hidden) {
             const { left, top, right, bottom } = canvas.getBoundingClientRect();
@@ -242,6 +251,10 @@
             windowSeen = seen;
             if (seen)
                 onWindowSeen.forEach((listener) => listener());
+        },
+        // canvas.js: listener runs after the page changed how it lays out its players.
+        whenLaidOut(listener) {
+            onLaidOut.push(listener);
         },
         // canvas.js: listener runs as the window is seen again, or the page shown again.
         whenWindowSeen(listener) {
