@@ -155,6 +155,7 @@
             if (this.changed)
                 this.changedAt = now;
             const hidden = this.canvas !== null ? unseen(this.canvas) : document.hidden;
+            request.hidden = hidden;
             const frame = this.canvas || hidden ? this.interval() : 0;
             this.timed = hidden || (this.canvas !== null && now - this.changedAt > stillAfter * frame);
             if (this.timed) {
@@ -203,7 +204,7 @@
         }
         measuredOutside = null;
         const number = ++lastNumber;
-        const request = { number, loop, placed: false, frame: 0, timer: 0 };
+        const request = { number, loop, placed: false, hidden: false, frame: 0, timer: 0 };
         asked.set(number, request);
         loop.number = number;
         // A request made outside a run (the player starting, or coming back) is placed at once.
@@ -211,6 +212,24 @@
             loop.place();
         return number;
     };
+
+    // A player that comes into sight runs at the next screen refresh, not when the timer it got
+    // while nobody saw it runs out: what it shows goes on at once.
+    function comeIntoSight() {
+        for (const request of asked.values()) {
+            const loop = request.loop;
+            if (!request.timer || !request.hidden || loop.number !== request.number
+                || loop.canvas === null || unseen(loop.canvas))
+                continue;
+            clearTimeout(request.timer);
+            request.timer = 0;
+            request.placed = false;
+            loop.changedAt = performance.now();
+            loop.place();
+        }
+    }
+    onLaidOut.push(comeIntoSight);
+    onWindowSeen.push(comeIntoSight);
 
     window.cancelAnimationFrame = function (number) {
         const request = asked.get(number);

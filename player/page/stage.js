@@ -108,8 +108,8 @@
 
     // A screen is left for another only once the other's movie has drawn: a player the shell
     // hides stays on show (leaving, taking no input) while a player it shows has not drawn its
-    // first frame, so that the window never shows its background in between; settleAfter at
-    // the most. Decided a moment after a change, once every call of the shell's switch is in.
+    // first frame, or has been on the screen for less than two refreshes, so that the window
+    // never shows its background in between; settleAfter at the most. Decided a moment after a change, once every call of the shell's switch is in.
     const settleAfter = 1000;
     const settleDelay = 20;
     let deciding = 0;
@@ -126,7 +126,8 @@
             return;
         }
         leavingSince ||= performance.now();
-        const waiting = [...players.values()].some((player) => player.visible && !player.drawn);
+        const waiting = [...players.values()].some(
+            (player) => player.visible && (!player.drawn || !player.inSight));
         if (waiting && performance.now() - leavingSince < settleAfter) {
             deciding = setTimeout(decide, settleDelay);
             return;
@@ -165,6 +166,9 @@
             // Whether what the player shows is its movie's (or that it shows none): false from a
             // new movie until its first frame is drawn.
             this.drawn = true;
+            // Shown by the shell a refresh or two ago, or longer (see settle).
+            this.inSight = true;
+            this.shownCount = 0;
             // Its runtime's canvases, noted as its movie starts.
             this.canvases = [];
             this.generation = 0;
@@ -377,6 +381,18 @@
             await nextFrames(1);
         }
 
+        // A player shown again has been on the screen for a refresh or two, with what it kept
+        // while hidden and what it ran since, before the screen it replaces goes.
+        async comeIntoSight() {
+            const shownAs = ++this.shownCount;
+            this.inSight = false;
+            await nextFrames(2);
+            if (shownAs === this.shownCount) {
+                this.inSight = true;
+                settle();
+            }
+        }
+
         // What the player shows is its movie's now (or it has none to show).
         showDrawn() {
             if (this.drawn)
@@ -449,9 +465,12 @@
         },
         visible(id, visible) {
             const player = players.get(id);
+            const shown = visible && !player.visible;
             player.leaving = !visible && (player.visible || player.leaving) && player.drawn;
             player.visible = visible;
             player.place();
+            if (shown)
+                player.comeIntoSight();
             settle();
         },
         load(id, generation, url, stopped, flashVars) {

@@ -415,6 +415,19 @@ void TestPlayback::playersRunByNeed()
                                 .arg(frames)
                                 .arg(reference)));
     }
+
+    // Shown, the hidden one runs at the next refreshes, not when its timer runs out; being
+    // still, it goes back to a timer a few frames later.
+    window.players[1]->setVisible(true);
+    bool refreshed = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!refreshed && clock.elapsed() < 2000) {
+        refreshed = !timed(1);
+        QTest::qWait(5);
+    }
+    QVERIFY(refreshed);
+    QTRY_VERIFY(timed(1));
     qDeleteAll(spies);
 }
 
