@@ -108,6 +108,7 @@
             this.changing = 0; // how many drawings in a row differed from the one before
             this.straightUntil = 0; // till when drawing goes to the canvas as it comes
             this.decided = false; // this turn's drawing goes straight
+            this.clearedAt = -Infinity; // when the canvas was last resized, which clears it
         }
 
         // Whether drawing goes to the canvas as it comes, without being noted: for a while, once
@@ -459,6 +460,7 @@
                 if (frame) {
                     frame.carryOutNow();
                     frame.shown = null;
+                    frame.clearedAt = performance.now();
                 } else {
                     changing(this);
                 }
@@ -570,5 +572,8 @@
         // Whether the canvas is a player's that draws in 2D here, and whether it shows a frame.
         drawsHere: (canvas) => frames.has(canvas),
         painted: (canvas) => painted.has(canvas),
+        // When a player's canvas was last cleared by a change of its size (what it draws next
+        // may take a refresh or two more to reach the screen).
+        clearedAt: (canvas) => frames.get(canvas)?.clearedAt ?? -Infinity,
     });
 })();

@@ -107,11 +107,14 @@
     }
 
     // A screen is left for another only once the other's movie has drawn: a player the shell
-    // hides stays on show (leaving, taking no input) while a player it shows has not drawn its
-    // first frame, or has been on the screen for less than two refreshes, so that the window
-    // never shows its background in between; settleAfter at the most. Decided a moment after a change, once every call of the shell's switch is in.
+    // hides stays on show (leaving, taking no input) until the shell shows another, and while a
+    // player it shows has not drawn its first frame, has been on the screen for less than two
+    // refreshes, or has just had its canvas cleared by a change of size (the runtime may set it
+    // again as it first runs in sight), so that the window never shows its background in
+    // between; settleAfter at the most. Decided a moment after a change.
     const settleAfter = 1000;
     const settleDelay = 20;
+    const afterClear = 50; // milliseconds a player shown has drawn since its canvas was cleared
     let deciding = 0;
     let leavingSince = 0;
     function settle() {
@@ -126,8 +129,15 @@
             return;
         }
         leavingSince ||= performance.now();
-        const waiting = [...players.values()].some(
-            (player) => player.visible && (!player.drawn || !player.inSight));
+        const justCleared = (player) => player.canvases.some(
+            (canvas) => performance.now() - window.stageCanvas.clearedAt(canvas) < afterClear);
+        // The shell shows the player that replaces a hidden one only after that one's movie is
+        // loading, which can take longer than the moment waited.
+        const leftAt = Math.min(...leaving.map((player) => player.leftAt));
+        const replaced = [...players.values()].some(
+            (player) => player.visible && player.shownAt >= leftAt);
+        const waiting = !replaced || [...players.values()].some(
+            (player) => player.visible && (!player.drawn || !player.inSight || justCleared(player)));
         if (waiting && performance.now() - leavingSince < settleAfter) {
             deciding = setTimeout(decide, settleDelay);
             return;
@@ -147,6 +157,59 @@
             const step = () => (--count > 0 ? requestAnimationFrame(step) : resolve());
             requestAnimationFrame(step);
         });
+    }
+
+    // As the page starts, the shown players' first frames reach the screen before any hidden
+    // player is built: each build holds the page's thread for tens of milliseconds, and all of
+    // them in a row would keep the window empty until the last. No player runs meanwhile, so
+    // that the movies still start one after the other in the order they were loaded.
+    let starting = true;
+    let shownStarting = 0; // shown players whose first frame is not on the screen yet
+    let shownFirst = null; // resolves once none is left
+    let shownAllFirst = () => {};
+    let startHold = null; // ends the hold on the players' runs
+    const startWaitsAtMost = 300; // milliseconds
+    function endStart() {
+        starting = false;
+        startHold?.();
+        startHold = null;
+    }
+    // A shown player's build, as the page starts: the returned function says its first frame is
+    // on the screen (or that it has none).
+    function shownStarts() {
+        if (!starting)
+            return null;
+        if (!startHold) {
+            startHold = window.stageSchedule.hold();
+            shownFirst = new Promise((resolve) => (shownAllFirst = resolve));
+            setTimeout(endStart, 10 * startWaitsAtMost); // whatever happens to the builds
+        }
+        ++shownStarting;
+        let done = false;
+        return () => {
+            if (done || !starting)
+                return;
+            done = true;
+            if (--shownStarting)
+                return;
+            shownAllFirst();
+            // A hidden player built now waits for this no longer; none waiting, the start is over.
+            setTimeout(() => {
+                if (!shownStarting && starting && !hiddenWaiting)
+                    endStart();
+            });
+        };
+    }
+    let hiddenWaiting = false;
+    // A hidden player's build waits for that, as the page starts.
+    function hiddenBuildWaits() {
+        if (!starting || !shownStarting) {
+            endStart();
+            return null;
+        }
+        hiddenWaiting = true;
+        const atMost = new Promise((resolve) => setTimeout(resolve, startWaitsAtMost));
+        return Promise.race([shownFirst, atMost]).then(endStart);
     }
 
     class Player {
@@ -169,6 +232,8 @@
             // Shown by the shell a refresh or two ago, or longer (see settle).
             this.inSight = true;
             this.shownCount = 0;
+            this.shownAt = -Infinity; // when the shell last showed it, and hid it
+            this.leftAt = -Infinity;
             // Its runtime's canvases, noted as its movie starts.
             this.canvases = [];
             this.generation = 0;
@@ -333,6 +398,7 @@
         }
 
         async start(url, flashVars) {
+            let shown = null; // its first frame on screen, which hidden builds may wait for
             try {
                 const address = new URL(url, document.baseURI);
                 const response = await fetch(withHeldNames(address));
@@ -349,12 +415,20 @@
                 const autoplay = this.stopped ? "off" : "on";
                 // The runtime makes the player's audio as it loads the movie.
                 const sound = window.stageAsk(facts.ask.sound, address.href) !== "0";
-                await window.stageSound.build(sound, () => this.element.ruffle().load({
-                    data, base, swfFileName, ...this.options(), autoplay, parameters: flashVars,
-                }));
+                if (this.visible)
+                    shown = shownStarts();
+                await window.stageSound.build(sound, async () => {
+                    if (!this.visible)
+                        await hiddenBuildWaits();
+                    return this.element.ruffle().load({
+                        data, base, swfFileName, ...this.options(), autoplay,
+                        parameters: flashVars,
+                    });
+                });
                 this.canvases = [...this.element.shadowRoot.querySelectorAll("canvas")];
                 send(said.started, [this.id, this.generation]);
                 await this.firstFrameShown();
+                shown?.();
                 if (focusedId === this.id)
                     this.takeFocus();
                 if (this.stopped)
@@ -362,6 +436,8 @@
             } catch (error) {
                 // A missing or broken movie shows nothing.
                 window.stageCaught("movie " + url, error);
+            } finally {
+                shown?.();
             }
         }
 
@@ -466,6 +542,10 @@
         visible(id, visible) {
             const player = players.get(id);
             const shown = visible && !player.visible;
+            if (!visible && player.visible)
+                player.leftAt = performance.now();
+            if (shown)
+                player.shownAt = performance.now();
             player.leaving = !visible && (player.visible || player.leaving) && player.drawn;
             player.visible = visible;
             player.place();
