@@ -29,8 +29,6 @@
     let lastNumber = 0;
     let running = null; // the Loop running now
     let failedRun = null; // the last run that threw, and when
-    let holds = 0; // while above 0, no player runs (see hold)
-    const held = new Set(); // Loops whose request waits for the holds to end
     let windowSeen = true; // the program's window is shown, not minimised
     const onWindowSeen = []; // what runs as the window is seen again
 
@@ -152,10 +150,6 @@
             const request = asked.get(this.number);
             if (!request || request.placed)
                 return;
-            if (holds && (this.canvas || this.measured)) {
-                held.add(this);
-                return;
-            }
             request.placed = true;
             const now = performance.now();
             if (this.changed)
@@ -276,21 +270,6 @@
             windowSeen = seen;
             if (seen)
                 onWindowSeen.forEach((listener) => listener());
-        },
-        // No player runs until the function returned is called: their requests wait.
-        hold() {
-            ++holds;
-            let ended = false;
-            return () => {
-                if (ended)
-                    return;
-                ended = true;
-                if (--holds)
-                    return;
-                const waiting = [...held];
-                held.clear();
-                waiting.forEach((loop) => loop.place());
-            };
         },
         // canvas.js: listener runs after the page changed how it lays out its players.
         whenLaidOut(listener) {

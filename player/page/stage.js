@@ -159,59 +159,6 @@
         });
     }
 
-    // As the page starts, the shown players' first frames reach the screen before any hidden
-    // player is built: each build holds the page's thread for tens of milliseconds, and all of
-    // them in a row would keep the window empty until the last. No player runs meanwhile, so
-    // that the movies still start one after the other in the order they were loaded.
-    let starting = true;
-    let shownStarting = 0; // shown players whose first frame is not on the screen yet
-    let shownFirst = null; // resolves once none is left
-    let shownAllFirst = () => {};
-    let startHold = null; // ends the hold on the players' runs
-    const startWaitsAtMost = 300; // milliseconds
-    function endStart() {
-        starting = false;
-        startHold?.();
-        startHold = null;
-    }
-    // A shown player's build, as the page starts: the returned function says its first frame is
-    // on the screen (or that it has none).
-    function shownStarts() {
-        if (!starting)
-            return null;
-        if (!startHold) {
-            startHold = window.stageSchedule.hold();
-            shownFirst = new Promise((resolve) => (shownAllFirst = resolve));
-            setTimeout(endStart, 10 * startWaitsAtMost); // whatever happens to the builds
-        }
-        ++shownStarting;
-        let done = false;
-        return () => {
-            if (done || !starting)
-                return;
-            done = true;
-            if (--shownStarting)
-                return;
-            shownAllFirst();
-            // A hidden player built now waits for this no longer; none waiting, the start is over.
-            setTimeout(() => {
-                if (!shownStarting && starting && !hiddenWaiting)
-                    endStart();
-            });
-        };
-    }
-    let hiddenWaiting = false;
-    // A hidden player's build waits for that, as the page starts.
-    function hiddenBuildWaits() {
-        if (!starting || !shownStarting) {
-            endStart();
-            return null;
-        }
-        hiddenWaiting = true;
-        const atMost = new Promise((resolve) => setTimeout(resolve, startWaitsAtMost));
-        return Promise.race([shownFirst, atMost]).then(endStart);
-    }
-
     class Player {
         constructor(id, settings) {
             this.id = id;
@@ -398,7 +345,6 @@
         }
 
         async start(url, flashVars) {
-            let shown = null; // its first frame on screen, which hidden builds may wait for
             try {
                 const address = new URL(url, document.baseURI);
                 const response = await fetch(withHeldNames(address));
@@ -415,20 +361,12 @@
                 const autoplay = this.stopped ? "off" : "on";
                 // The runtime makes the player's audio as it loads the movie.
                 const sound = window.stageAsk(facts.ask.sound, address.href) !== "0";
-                if (this.visible)
-                    shown = shownStarts();
-                await window.stageSound.build(sound, async () => {
-                    if (!this.visible)
-                        await hiddenBuildWaits();
-                    return this.element.ruffle().load({
-                        data, base, swfFileName, ...this.options(), autoplay,
-                        parameters: flashVars,
-                    });
-                });
+                await window.stageSound.build(sound, () => this.element.ruffle().load({
+                    data, base, swfFileName, ...this.options(), autoplay, parameters: flashVars,
+                }));
                 this.canvases = [...this.element.shadowRoot.querySelectorAll("canvas")];
                 send(said.started, [this.id, this.generation]);
                 await this.firstFrameShown();
-                shown?.();
                 if (focusedId === this.id)
                     this.takeFocus();
                 if (this.stopped)
@@ -436,8 +374,6 @@
             } catch (error) {
                 // A missing or broken movie shows nothing.
                 window.stageCaught("movie " + url, error);
-            } finally {
-                shown?.();
             }
         }
 

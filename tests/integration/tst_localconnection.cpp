@@ -201,7 +201,6 @@ private slots:
     void heldNamesAreValues();
     void oneOwnerWhenMoviesStartTogether_data();
     void oneOwnerWhenMoviesStartTogether();
-    void hiddenMoviesStartBeforeShownOnesGoOn();
     void reservedCommandsGoNoFurther();
     void messagesAroundTheShimAreHeldToItsRules();
     void valuesNoMessageCanCarryLeaveTheConnectionWorking_data();
@@ -901,48 +900,6 @@ void TestLocalConnection::oneOwnerWhenMoviesStartTogether()
     std::sort(received.begin(), received.end());
     QCOMPARE(received, QList<int>({ 0, 0, 3 }));
     qDeleteAll(spies);
-}
-
-void TestLocalConnection::hiddenMoviesStartBeforeShownOnesGoOn()
-{
-    // As the page comes up with its movies given, a hidden player is built only after a shown
-    // one's first frame had screen refreshes to show it; yet the hidden movie's first frame runs
-    // before the shown one's third (the runtime runs two as it builds a player), as when they
-    // were all built in one go: a name it takes at once is held for the shown movie's sends.
-    Swf::Movie shown(100, 100, 30, Qt::white);
-    shown.timeline().place(shown.defineRect(QRect(0, 0, 100, 100), Qt::red), 1);
-    shown.timeline().showFrame().showFrame();
-    shown.timeline()
-        .actions(connection("out")
-                     .callMethod(QString(), "out", "send", { Text("hidden"), Text("m") })
-                     .stop())
-        .showFrame();
-    QVERIFY(shown.write(movie("shown.swf")));
-    QVERIFY(writeMovie(movie("hidden.swf"), holder("hidden")));
-    Window window(holderAndOther);
-    window.players[1]->setVisible(false);
-    window.start();
-    QSignalSpy spy(window.players[0], &MoviePlayer::FSCommand);
-    window.players[0]->setMovie(movie("shown.swf"));
-    window.players[1]->setMovie(movie("hidden.swf"));
-    // Given to a page already up, each starts as its movie arrives.
-    QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "status").size(), 1, startTimeout);
-    spy.clear();
-    // The screen refreshes counted as each player's canvas is first drawn on.
-    QVERIFY(reloadWith(window,
-                       "window.__refreshes = []; (() => { let refreshes = 0;"
-                       " const count = () => { ++refreshes; requestAnimationFrame(count); };"
-                       " requestAnimationFrame(count); const seen = new WeakSet();"
-                       " const real = HTMLCanvasElement.prototype.getContext;"
-                       " HTMLCanvasElement.prototype.getContext = function (...args) {"
-                       " if (!seen.has(this)) { seen.add(this);"
-                       " window.__refreshes.push(refreshes); }"
-                       " return real.apply(this, args); }; })()"));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "status"), QStringList({ "status" }), startTimeout);
-    const QStringList refreshes
-        = window.evaluate("window.__refreshes.join(' ')").toString().split(' ');
-    QCOMPARE(refreshes.size(), 2);
-    QVERIFY2(refreshes[1].toInt() >= refreshes[0].toInt() + 2, qPrintable(refreshes.join(' ')));
 }
 
 void TestLocalConnection::reservedCommandsGoNoFurther()
