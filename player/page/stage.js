@@ -108,13 +108,13 @@
 
     // A screen is left for another only once the other's movie has drawn: a player the shell
     // hides stays on show (leaving, taking no input) until the shell shows another, and while a
-    // player it shows has not drawn its first frame, has been on the screen for less than two
-    // refreshes, or has just had its canvas cleared by a change of size (the runtime may set it
-    // again as it first runs in sight), so that the window never shows its background in
-    // between; settleAfter at the most. Decided a moment after a change.
+    // player it shows has not drawn its first frame, or has been on the screen or had its canvas
+    // cleared by a change of size (the runtime may set it again as it first runs in sight) only
+    // a moment ago, so that the window never shows its background in between; settleAfter at
+    // the most. Decided a moment after a change.
     const settleAfter = 1000;
     const settleDelay = 20;
-    const afterClear = 50; // milliseconds a player shown has drawn since its canvas was cleared
+    const settledAfter = 50; // milliseconds since a player was shown or its canvas was cleared
     let deciding = 0;
     let leavingSince = 0;
     function settle() {
@@ -129,15 +129,16 @@
             return;
         }
         leavingSince ||= performance.now();
-        const justCleared = (player) => player.canvases.some(
-            (canvas) => performance.now() - window.stageCanvas.clearedAt(canvas) < afterClear);
+        const settled = (player) => player.canvases.reduce(
+            (since, canvas) => Math.max(since, window.stageCanvas.clearedAt(canvas)),
+            player.shownAt) <= performance.now() - settledAfter;
         // The shell shows the player that replaces a hidden one only after that one's movie is
         // loading, which can take longer than the moment waited.
         const leftAt = Math.min(...leaving.map((player) => player.leftAt));
         const replaced = [...players.values()].some(
             (player) => player.visible && player.shownAt >= leftAt);
         const waiting = !replaced || [...players.values()].some(
-            (player) => player.visible && (!player.drawn || !player.inSight || justCleared(player)));
+            (player) => player.visible && (!player.drawn || !settled(player)));
         if (waiting && performance.now() - leavingSince < settleAfter) {
             deciding = setTimeout(decide, settleDelay);
             return;
@@ -176,10 +177,7 @@
             // Whether what the player shows is its movie's (or that it shows none): false from a
             // new movie until its first frame is drawn.
             this.drawn = true;
-            // Shown by the shell a refresh or two ago, or longer (see settle).
-            this.inSight = true;
-            this.shownCount = 0;
-            this.shownAt = -Infinity; // when the shell last showed it, and hid it
+            this.shownAt = -Infinity; // when the shell last showed it, and hid it (see settle)
             this.leftAt = -Infinity;
             // Its runtime's canvases, noted as its movie starts.
             this.canvases = [];
@@ -393,18 +391,6 @@
             await nextFrames(1);
         }
 
-        // A player shown again has been on the screen for a refresh or two, with what it kept
-        // while hidden and what it ran since, before the screen it replaces goes.
-        async comeIntoSight() {
-            const shownAs = ++this.shownCount;
-            this.inSight = false;
-            await nextFrames(2);
-            if (shownAs === this.shownCount) {
-                this.inSight = true;
-                settle();
-            }
-        }
-
         // What the player shows is its movie's now (or it has none to show).
         showDrawn() {
             if (this.drawn)
@@ -477,16 +463,13 @@
         },
         visible(id, visible) {
             const player = players.get(id);
-            const shown = visible && !player.visible;
-            if (!visible && player.visible)
-                player.leftAt = performance.now();
-            if (shown)
+            if (visible && !player.visible)
                 player.shownAt = performance.now();
+            else if (!visible && player.visible)
+                player.leftAt = performance.now();
             player.leaving = !visible && (player.visible || player.leaving) && player.drawn;
             player.visible = visible;
             player.place();
-            if (shown)
-                player.comeIntoSight();
             settle();
         },
         load(id, generation, url, stopped, flashVars) {
