@@ -455,12 +455,43 @@ Actions sendFunction(const QString &endpoint)
     unlessString(a, "method", "refuse");
     a.get("method.length").push(0).operation(Op::Equals2).jumpIf("refuse");
     ifReserved(a, "method", "refuse");
-    // The arguments after the method, copied now, no more than the desktop player would send.
+    // The arguments after the method go now, encoded by the runtime as the desktop player
+    // encoded them: the send object's flush hands them to the page (sendObjectName), which
+    // refuses them past the desktop player's bound, and nothing of them stays in the movie.
+    a.push("list").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
+    a.push("i").push(2).operation(Op::DefineLocal);
+    a.get("q.so").pushUndefined().operation(Op::Equals2).jumpIf("pack");
+    a.label("take");
+    a.get("i").get("arguments.length").operation(Op::Less2).operation(Op::Not).jumpIf("taken");
+    a.push("v").get("arguments").get("i").operation(Op::GetMember).operation(Op::DefineLocal);
+    // The flush leaves functions out; the desktop player sent one as an object of its members.
+    a.get("v").operation(Op::TypeOf).push("function").operation(Op::StrictEquals);
+    a.operation(Op::Not).jumpIf("put");
+    a.push("o").push(0).operation(Op::InitObject).operation(Op::DefineLocal);
+    a.get("v").operation(Op::Enumerate2);
+    a.label("member");
+    a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("members");
+    a.storeRegister(0).operation(Op::Pop);
+    a.get("o").pushRegister(0).get("v").pushRegister(0).operation(Op::GetMember);
+    a.operation(Op::SetMember).jump("member");
+    a.label("members").operation(Op::Pop);
+    a.push("v").get("o").operation(Op::SetVariable);
+    a.label("put");
+    a.get("list").get("list.length").get("v").operation(Op::SetMember);
+    a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable);
+    a.jump("take");
+    a.label("taken");
+    a.get("q.sent").push("m").get("list").operation(Op::SetMember);
+    a.push("flushed").push(0).get("q.so").push("flush").operation(Op::CallMethod);
+    a.operation(Op::DefineLocal);
+    a.get("q.sent").push("m").operation(Op::Delete).operation(Op::Pop);
+    a.get("flushed").push(true).operation(Op::StrictEquals).operation(Op::Not).jumpIf("refuse");
+    a.push("list").pushNull().operation(Op::SetVariable).jump("queue");
+    // Without a send object, copied here, no more than the desktop player would send.
+    a.label("pack");
     a.get("q").push("room").push(maxArgumentsKB * 1024);
     a.operation(Op::SetMember);
-    a.push("list").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
     a.push("seen").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
-    a.push("i").push(2).operation(Op::DefineLocal);
     a.label("loop");
     a.get("i").get("arguments.length").operation(Op::Less2).operation(Op::Not).jumpIf("copied");
     a.get("seen").push(0).get("arguments").get("i").operation(Op::GetMember);
@@ -473,6 +504,7 @@ Actions sendFunction(const QString &endpoint)
     callState(a, "unmark", 1);
     a.operation(Op::Pop);
     a.get("q.room").push(0).operation(Op::Less2).jumpIf("refuse");
+    a.label("queue");
     a.push("id").get("q.next").operation(Op::DefineLocal);
     a.get("q").push("next").get("id").operation(Op::Increment).operation(Op::SetMember);
     a.get("q.sends").get("id").get("this").operation(Op::SetMember);
@@ -586,9 +618,43 @@ Actions callbackFunction()
     return a;
 }
 
+// MovieClip.prototype.getBytesTotal: the runtime's, but a movie's original length (its header's)
+// for a movie known by its rewritten one.
+Actions bytesTotalFunction()
+{
+    Actions a = body();
+    a.push("n").get("this").push(1).get("q.bytesTotal").push("call").operation(Op::CallMethod);
+    a.operation(Op::DefineLocal);
+    a.push("o").get("q.lengths").get("n").operation(Op::GetMember).operation(Op::DefineLocal);
+    a.get("o").pushUndefined().operation(Op::StrictEquals).jumpIf("asIs");
+    a.get("o").operation(Op::Return);
+    a.label("asIs").get("n").operation(Op::Return);
+    return a;
+}
+
+// MovieClip.prototype.getBytesLoaded: the runtime's, less what the rewriting added for such a
+// movie (its original length once it is all there).
+Actions bytesLoadedFunction()
+{
+    Actions a = body();
+    a.push("n").get("this").push(1).get("q.bytesLoaded").push("call").operation(Op::CallMethod);
+    a.operation(Op::DefineLocal);
+    a.push("t").get("this").push(1).get("q.bytesTotal").push("call").operation(Op::CallMethod);
+    a.operation(Op::DefineLocal);
+    a.push("o").get("q.lengths").get("t").operation(Op::GetMember).operation(Op::DefineLocal);
+    a.get("o").pushUndefined().operation(Op::StrictEquals).jumpIf("asIs");
+    a.push("n").get("n").get("t").get("o").operation(Op::Subtract).operation(Op::Subtract);
+    a.operation(Op::SetVariable);
+    a.get("n").push(0).operation(Op::Less2).operation(Op::Not).jumpIf("asIs");
+    a.push(0).operation(Op::Return);
+    a.label("asIs").get("n").operation(Op::Return);
+    return a;
+}
+
 } // namespace
 
-QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held)
+QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held,
+                MovieRewriter::Lengths lengths)
 {
     // The script's every name and word comes from one pool, made once, not at every use.
     const Actions::Pooling pooling;
@@ -613,6 +679,17 @@ QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held
     a.get(state).push("pack").raw(packFunction().code()).operation(Op::SetMember);
     a.get(state).push("composite").raw(compositeFunction().code()).operation(Op::SetMember);
     a.get(state).push("unmark").raw(unmarkFunction().code()).operation(Op::SetMember);
+    // The shared object whose flush carries a message's arguments to the page, with the
+    // runtime's own flush whatever the movie makes of SharedObject later; none where the runtime
+    // gives none.
+    a.get(state).push("so").push(sendObjectName(endpoint)).push(1);
+    a.get("_global.SharedObject").push("getLocal").operation(Op::CallMethod);
+    a.operation(Op::SetMember);
+    a.get(state + QStringLiteral(".so")).pushNull().operation(Op::StrictEquals).jumpIf("noSo");
+    a.get(state).push("sent").get(state + QStringLiteral(".so.data")).operation(Op::SetMember);
+    a.get(state + QStringLiteral(".so")).push("flush");
+    a.get("_global.SharedObject.prototype.flush").operation(Op::SetMember);
+    a.label("noSo");
     a.get(state).push("objectPrototype").get("_global.Object.prototype").operation(Op::SetMember);
     a.get(state).push("arrayPrototype").get("_global.Array.prototype").operation(Op::SetMember);
     a.get(state).push("unpack").function(QString(), { "v", "made" }, unpackFunction());
@@ -629,6 +706,18 @@ QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held
     a.get(prototype).push("domain");
     a.function(QString(), {}, Actions().push("localhost").operation(Op::Return));
     a.operation(Op::SetMember);
+    // A movie's length is its own, not the rewritten movie's.
+    a.get(state).push("lengths").push(0).operation(Op::InitObject).operation(Op::SetMember);
+    const QString clip = QStringLiteral("_global.MovieClip.prototype");
+    a.get(state).push("bytesTotal").get(clip + QStringLiteral(".getBytesTotal"));
+    a.operation(Op::SetMember);
+    a.get(state).push("bytesLoaded").get(clip + QStringLiteral(".getBytesLoaded"));
+    a.operation(Op::SetMember);
+    a.get(clip).push("getBytesTotal").function(QString(), {}, bytesTotalFunction());
+    a.operation(Op::SetMember);
+    a.get(clip).push("getBytesLoaded").function(QString(), {}, bytesLoadedFunction());
+    a.operation(Op::SetMember);
+    setPropFlags(a, clip, QStringLiteral("getBytesTotal,getBytesLoaded"), 1, 0);
     // As the built-in members, none of ours shows in a for..in.
     setPropFlags(a, QStringLiteral("_global.LocalConnection"), QStringLiteral("__quellara"), 1, 0);
     setPropFlags(a, prototype, QStringLiteral("connect,send,close,domain"), 1, 0);
@@ -650,6 +739,10 @@ QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held
     }
     a.raw(command(endpoint, Command::hello).code());
     a.label("end");
+    // This movie's lengths, for every movie with a script (a movie loaded into these globals
+    // too), as values that no jump spans: doubles, whatever they are.
+    a.get(state + QStringLiteral(".lengths")).push(double(lengths.rewritten));
+    a.push(double(lengths.original)).operation(Op::SetMember);
     // The names others held as the page asked for this movie come with it, as values that no
     // jump spans; the page tells of later ones after "hello".
     for (const QString &name : held)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "movierewriter.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,10 @@
 namespace InitScript {
 
 // The script's code (a DoInitAction's) for a movie of this SWF version, which starts knowing
-// that the names held are taken.
-QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held);
+// that the names held are taken. Its getBytesTotal and getBytesLoaded say the movie's original
+// length where the runtime would count the rewritten one (the movie is known by that), for every
+// movie with a script in one player's globals; its size does not depend on the lengths.
+QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held,
+                MovieRewriter::Lengths lengths = {});
 
 } // namespace InitScript

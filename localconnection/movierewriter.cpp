@@ -401,11 +401,16 @@ QByteArray rewrite(const QByteArray &movie, const Shims &shims)
             return movie;
         tags = *redirected;
     } else {
-        // The init script's sprite id is unused.
-        tags = Swf::longTag(Swf::Tag::DoInitAction,
-                            QByteArray("\xff\xff", 2) + shims.avm1(header.version));
-        tags.append(body.data.constData() + placement->insertAt,
-                    body.data.size() - placement->insertAt);
+        // The init script's sprite id is unused. It names the movie's whole length, its own
+        // included, which its size does not depend on.
+        const auto initTag = [&](Lengths lengths) {
+            return Swf::longTag(Swf::Tag::DoInitAction,
+                                QByteArray("\xff\xff", 2) + shims.avm1(header.version, lengths));
+        };
+        const qsizetype rest = body.data.size() - placement->insertAt;
+        const qsizetype length = 8 + placement->insertAt + initTag({}).size() + rest;
+        tags = initTag({ header.length, length });
+        tags.append(body.data.constData() + placement->insertAt, rest);
     }
 
     const qsizetype total = 8 + placement->insertAt + tags.size();

@@ -25,11 +25,20 @@ namespace MovieRewriter {
 // The largest movie it rewrites or passes on, uncompressed.
 inline constexpr qsizetype maxLength = Swf::maxLength;
 
+// An ActionScript 1/2 movie's length, uncompressed, as its header gave it and as it goes on
+// with its init script.
+struct Lengths
+{
+    qsizetype original = 0;
+    qsizetype rewritten = 0;
+};
+
 struct Shims
 {
-    // The init script's code for an ActionScript 1/2 movie of the given SWF version; none for a
-    // movie that gets none (an ActionScript 1/2 movie then comes back unchanged).
-    std::function<QByteArray(int swfVersion)> avm1;
+    // The init script's code for an ActionScript 1/2 movie of the given SWF version and lengths,
+    // whose size does not depend on the lengths; none for a movie that gets none (an
+    // ActionScript 1/2 movie then comes back unchanged).
+    std::function<QByteArray(int swfVersion, Lengths lengths)> avm1;
     // The ABC block that defines the stand-in class; none for a movie that may only get the
     // init script (an ActionScript 3 movie then comes back unchanged).
     std::function<QByteArray()> avm2;

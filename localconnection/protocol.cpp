@@ -36,6 +36,11 @@ QString packageOf(const QString &endpoint)
     return QString(standInPackage) + QLatin1Char('.') + endpoint;
 }
 
+QString sendObjectName(const QString &endpoint)
+{
+    return QString(sendObjectPrefix) + endpoint;
+}
+
 QJsonObject pageFacts()
 {
     QJsonArray reserved;
@@ -73,6 +78,7 @@ QJsonObject pageFacts()
           QJsonObject {
               { "string", Cost::string }, { "value", Cost::value }, { "member", Cost::member } } },
         { "copyDepth", copyDepth },
+        { "sendObject", QString(sendObjectPrefix) },
         // A movie comes knowing the names held (servedmovie.h).
         { "askHeld", ServedMovie::askHeld },
         { "heldQuery", ServedMovie::ticketQuery },

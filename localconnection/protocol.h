@@ -20,8 +20,9 @@ class QJsonObject;
 // there, "connect" and "close" with the full connection name, "send" with it as each message is
 // sent); the page takes them and never passes them on. Into a movie, the page calls the movie's
 // callback (callbackName and its key) with a kind and its values: "take" returns the waiting
-// messages as [id, name, method, [args]] lists, "taken"/"freed" tell of names others hold, "lost"
-// of a name another movie held first, "deliver" (name, method, args with every string behind
+// messages as [id, name, method, [args]] lists (from ActionScript 1/2 null for args that came
+// through its send object as the message was sent), "taken"/"freed" tell of names others hold,
+// "lost" of a name another movie held first, "deliver" (name, method, args with every string behind
 // stringMark) calls the method, "status" (id, level) the sender's onStatus. The stand-in says
 // "hello" with the value helloAvm2: strings into it go as they are.
 namespace LocalConnectionProtocol {
@@ -40,6 +41,14 @@ QString newEndpoint();
 QString commandOf(const QString &endpoint, const char *word);
 QString callbackOf(const QString &endpoint);
 QString packageOf(const QString &endpoint);
+// The shared object through which an ActionScript 1/2 movie's init script hands the page a
+// message's arguments: sendObjectPrefix and its key. Its flush writes them, encoded by the
+// runtime as the desktop player encoded them (AMF 0), to the page's storage, which gives them to
+// the broker at once and keeps nothing of them; a flush past maxArgumentsKB is refused. A movie
+// that has no shared objects (the runtime cannot read its address: one that an ActionScript 3
+// movie loaded by a relative one) packs the arguments itself instead, into its message.
+inline constexpr QLatin1StringView sendObjectPrefix("quellaraSend");
+QString sendObjectName(const QString &endpoint);
 
 // What a movie's code says to the page, after commandPrefix.
 namespace Command {
@@ -87,9 +96,9 @@ inline constexpr std::array<const char *, 6> reservedMethods
 // The most a message's arguments may take, encoded as the desktop player sends them: a send
 // beyond it is refused (ActionScript 1/2: false; 3: ArgumentError 2084).
 inline constexpr int maxArgumentsKB = 40;
-// How an ActionScript 1/2 sender counts that encoding (the stand-in has the runtime's own): a
-// string takes stringCost plus one byte a code unit, any other value valueCost, and every member
-// of an object memberCost plus its name's length besides its value.
+// How an ActionScript 1/2 sender without a send object counts that encoding (the stand-in has
+// the runtime's own): a string takes stringCost plus one byte a code unit, any other value
+// valueCost, and every member of an object memberCost plus its name's length besides its value.
 namespace Cost {
 inline constexpr int string = 3;
 inline constexpr int value = 9;

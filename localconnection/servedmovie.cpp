@@ -66,7 +66,9 @@ QByteArray prepare(const QByteArray &movie, const QString &ticket)
     const QStringList held = takeHeldNames(ticket).value_or(QStringList());
     const QString endpoint = LocalConnectionProtocol::newEndpoint();
     const MovieRewriter::Shims shims {
-        [&](int version) { return InitScript::code(version, endpoint, held); },
+        [&](int version, MovieRewriter::Lengths lengths) {
+            return InitScript::code(version, endpoint, held, lengths);
+        },
         [&] { return StandIn::block(endpoint, held); },
         LocalConnectionProtocol::packageOf(endpoint).toLatin1(),
     };

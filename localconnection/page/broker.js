@@ -16,19 +16,34 @@ window.stageLocalConnection = () => {
     const reserved = new Set(lc.reservedMethods);
     const words = new Set(Object.values(said));
 
-    // The endpoints: key -> { key, player, avm2, heldAtSend, collecting }. avm2: an ActionScript
-    // 3 movie, which takes strings from the page as they are. heldAtSend: for each message said
-    // and not yet collected, whether anybody held its name then. collecting: a collection of
-    // its messages is on its way.
+    // The endpoints: key -> { key, player, avm2, sent, collecting }. avm2: an ActionScript 3
+    // movie, which takes strings from the page as they are. sent: for each message said and not
+    // yet collected, { held: whether anybody held its name then, args: from ActionScript 1/2 the
+    // arguments its send object brought }. collecting: a collection of its messages is on its
+    // way.
     const endpoints = new Map();
     function endpointOf(player, key) {
         let endpoint = endpoints.get(key);
         if (!endpoint) {
-            endpoint = { key, player, avm2: false, heldAtSend: [], collecting: false };
+            endpoint = { key, player, avm2: false, sent: [], collecting: false };
             endpoints.set(key, endpoint);
         }
         return endpoint.player === player ? endpoint : undefined;
     }
+
+    // What the send objects of ActionScript 1/2 movies flushed, by the key of their endpoint,
+    // until the movie says "send" (right after): the arguments packed. A flush past the desktop
+    // player's bound is refused, and so is the movie's send().
+    const flushed = new Map();
+    window.stageStorage.claim(lc.sendObject, (key, text) => {
+        const message = endpoints.has(key) ? values.fromSendObject(text) : null;
+        if (!message || message.size > lc.maxArgumentsKB * 1024) {
+            flushed.delete(key);
+            return false;
+        }
+        flushed.set(key, message.args);
+        return true;
+    });
 
     const broker = {
         owners: new Map(), // connection name -> the endpoint holding it
@@ -81,8 +96,10 @@ window.stageLocalConnection = () => {
                     this.free(args, endpoint);
             } else if (what === said.send) {
                 // Whether anybody holds the name is decided as the message is sent, as in the
-                // desktop player: one who takes it after does not receive it.
-                endpoint.heldAtSend.push(this.owners.has(args));
+                // desktop player: one who takes it after does not receive it. An ActionScript
+                // 1/2 movie's send object flushed its arguments just before.
+                endpoint.sent.push({ held: this.owners.has(args), args: flushed.get(endpoint.key) });
+                flushed.delete(endpoint.key);
                 if (!endpoint.collecting) {
                     endpoint.collecting = true;
                     queueMicrotask(() => {
@@ -102,10 +119,11 @@ window.stageLocalConnection = () => {
         },
 
         // Messages collected from their movies and not yet delivered, in order: [sender,
-        // message, held]. However fast the movies send, the page delivers them a few
-        // milliseconds at a time, so that the user's input and the shell's calls get their turn
-        // in between; beyond maxWaiting a message is not delivered (its sender hears "error"),
-        // and beyond maxWaiting * 10 not even that.
+        // message, held, bounded (its arguments are known to be within the bound)]. However
+        // fast the movies send, the page delivers them a few milliseconds at a time, so that the
+        // user's input and the shell's calls get their turn in between; beyond maxWaiting a
+        // message is not delivered (its sender hears "error"), and beyond maxWaiting * 10 not
+        // even that.
         waiting: [],
         maxWaiting: 10000,
         delivering: false,
@@ -116,17 +134,22 @@ window.stageLocalConnection = () => {
             if (endpoints.get(endpoint.key) !== endpoint)
                 return;
             const messages = this.call(endpoint, callbackKind.take);
-            const held = endpoint.heldAtSend;
-            endpoint.heldAtSend = [];
+            const sent = endpoint.sent;
+            endpoint.sent = [];
             if (!Array.isArray(messages))
                 return;
             messages.forEach((message, i) => {
                 if (!Array.isArray(message) || message.length !== 4)
                     return;
+                // Arguments its send object brought were held to the bound as they came.
+                const flushedArgs = endpoint.avm2 ? undefined : sent[i]?.args;
+                if (flushedArgs !== undefined)
+                    message = [message[0], message[1], message[2], flushedArgs];
+                const held = sent[i]?.held === true;
                 if (this.waiting.length < this.maxWaiting)
-                    this.waiting.push([endpoint, message, held[i] === true]);
+                    this.waiting.push([endpoint, message, held, flushedArgs !== undefined]);
                 else if (this.waiting.length < this.maxWaiting * 10)
-                    this.waiting.push([endpoint, [message[0]], false]);
+                    this.waiting.push([endpoint, [message[0]], false, false]);
             });
             this.deliverWaiting();
         },
@@ -135,11 +158,12 @@ window.stageLocalConnection = () => {
             const start = performance.now();
             let done = 0;
             while (done < this.waiting.length && performance.now() - start < 8) {
-                const [sender, [id, name, method, args], held] = this.waiting[done++];
+                const [sender, [id, name, method, args], held, bounded] = this.waiting[done++];
                 // As the shims send them: a method that is a string, none of a connection's
                 // own, and arguments within the bound.
                 const receiver = held && name !== undefined && typeof method === "string"
-                    && method !== "" && !reserved.has(method) && values.fits(args, sender.avm2)
+                    && method !== "" && !reserved.has(method)
+                    && (bounded || values.fits(args, sender.avm2))
                     ? this.owners.get(String(name)) : undefined;
                 // As in the desktop player, the sender hears of its message before the
                 // receiver's method runs.
@@ -177,6 +201,7 @@ window.stageLocalConnection = () => {
         // An endpoint's movie is gone: so are its names.
         end(endpoint) {
             endpoints.delete(endpoint.key);
+            flushed.delete(endpoint.key);
             for (const [name, owner] of [...this.owners]) {
                 if (owner === endpoint)
                     this.free(name, owner);
@@ -192,6 +217,7 @@ window.stageLocalConnection = () => {
         clear() {
             this.owners.clear();
             endpoints.clear();
+            flushed.clear();
         },
     };
     return broker;

@@ -1,10 +1,11 @@
 "use strict";
 // How a message's values travel between the movies, as pure functions of the values (tested by
-// values.test.js). The sender's shim (the init script of ActionScript 1/2, the stand-in of 3)
-// packs them: strings, numbers, booleans, null and undefined as they are, every other value a
-// pair [kind, content] (kinds: array and object, whose content lists their members [name, value,
-// name, value, ...] in the order they were packed; date; XML text; bytes; and a reference to an
-// object packed before, by its index in that order). The receiver's shim unpacks them.
+// values.test.js). The stand-in of an ActionScript 3 sender packs them, and the page packs what
+// the runtime encoded for an ActionScript 1/2 sender (fromSendObject) the same way: strings,
+// numbers, booleans, null and undefined as they are, every other value a pair [kind, content]
+// (kinds: array and object, whose content lists their members [name, value, name, value, ...] in
+// the order they were packed; date; XML text; bytes; and a reference to an object packed before,
+// by its index in that order). The receiver's shim unpacks them.
 window.stageLocalConnectionValues = (() => {
     const lc = window.stageFacts.localConnection;
     const kind = lc.kind;
@@ -55,9 +56,9 @@ window.stageLocalConnectionValues = (() => {
     }
 
     // What a message's arguments take, as the desktop player bounded them (maxArgumentsKB): from
-    // ActionScript 1/2 as the init script counts what it packs, from ActionScript 3 as the
-    // stand-in measures them, their AMF 3 encoding. A message that takes more came from a movie
-    // that went past them, and is not delivered.
+    // ActionScript 1/2, where its init script packed them (no send object), as it counts what it
+    // packs; from ActionScript 3 as the stand-in measures them, their AMF 3 encoding. A message
+    // that takes more came from a movie that went past them, and is not delivered.
     const bound = lc.maxArgumentsKB * 1024;
     function fits(args, fromAvm2) {
         if (!Array.isArray(args))
@@ -95,6 +96,146 @@ window.stageLocalConnectionValues = (() => {
         for (const value of args)
             count(value, 0);
         return total;
+    }
+
+    // The arguments of an ActionScript 1/2 message as its init script's send object flushed them:
+    // the runtime's AMF 0 encoding of a shared object, in base 64, whose member "m" is the list
+    // of them. They come packed as the shims pack them, no deeper than the copy depth, with the
+    // size the desktop player counted against its bound (the encodings of the arguments, one
+    // after another); null for anything else.
+    function fromSendObject(text) {
+        let bytes;
+        try {
+            const binary = atob(String(text));
+            bytes = new Uint8Array(binary.length);
+            for (let i = 0; i < binary.length; ++i)
+                bytes[i] = binary.charCodeAt(i);
+        } catch {
+            return null;
+        }
+        const view = new DataView(bytes.buffer);
+        const utf8 = new TextDecoder();
+        let at = 0;
+        const take = (count) => {
+            if (at + count > bytes.length)
+                throw new RangeError("the send object ends early");
+            at += count;
+            return at - count;
+        };
+        const u8 = () => bytes[take(1)];
+        const u16 = () => view.getUint16(take(2));
+        const u32 = () => view.getUint32(take(4));
+        const text8 = (count) => utf8.decode(bytes.subarray(take(count), at));
+        // As the runtime numbers them for its references, every value but a reference takes the
+        // next number as it begins, the list of arguments first: an object, array or typed object
+        // names the index of its packed form (null where it is cut), any other value null.
+        const references = [];
+        let packedCount = 0;
+        const members = (depth, index, content) => {
+            for (;;) {
+                const length = u16();
+                if (length === 0 && bytes[at] === 0x09) {
+                    take(1);
+                    return;
+                }
+                const name = text8(length);
+                const item = value(depth + 1);
+                if (index !== null)
+                    content.push(name, item);
+            }
+        };
+        // An object (0x03), typed object (0x10, after its class's name), ECMA array (0x08, after
+        // its length) or strict array (0x0a).
+        const composite = (marker, depth) => {
+            const index = depth < lc.copyDepth ? packedCount++ : null;
+            references.push(index);
+            const content = [];
+            if (marker === 0x10)
+                take(u16());
+            if (marker === 0x0a) {
+                for (let i = 0, count = u32(); i < count; ++i) {
+                    const item = value(depth + 1);
+                    if (index !== null)
+                        content.push(String(i), item);
+                }
+            } else {
+                if (marker === 0x08)
+                    u32();
+                members(depth, index, content);
+            }
+            if (index === null)
+                return null;
+            return [marker === 0x08 || marker === 0x0a ? kind.array : kind.object, content];
+        };
+        const value = (depth) => {
+            const marker = u8();
+            if (marker === 0x07) {
+                const index = references[u16()];
+                return index === null || index === undefined ? null : [kind.reference, index];
+            }
+            if (marker === 0x03 || marker === 0x08 || marker === 0x0a || marker === 0x10)
+                return composite(marker, depth);
+            references.push(null);
+            switch (marker) {
+            case 0x00: return view.getFloat64(take(8));
+            case 0x01: return u8() !== 0;
+            case 0x02: return text8(u16());
+            case 0x0c: return text8(u32());
+            case 0x05: return null;
+            case 0x06: return undefined;
+            case 0x0b: {
+                const time = view.getFloat64(take(8));
+                take(2); // its time zone, which no player reads
+                return [kind.date, time];
+            }
+            case 0x0f: return [kind.xml, text8(u32())];
+            default: throw new RangeError("not a value the runtime writes");
+            }
+        };
+        try {
+            // The shared object's header: its marker, length, signature, name and AMF version.
+            if (u16() !== 0x00bf)
+                return null;
+            take(4 + 4 + 6);
+            take(u16());
+            if (u32() !== 0)
+                return null;
+            while (at < bytes.length) {
+                const name = text8(u16());
+                const marker = bytes[at];
+                if (name !== "m" || (marker !== 0x08 && marker !== 0x0a)) {
+                    value(0);
+                    take(1);
+                    continue;
+                }
+                take(1);
+                references.push(null);
+                const count = u32();
+                const args = new Array(Math.min(count, bytes.length)).fill(undefined);
+                let size = 0;
+                const argument = (index) => {
+                    const start = at;
+                    const item = value(0);
+                    size += at - start;
+                    if (Number.isInteger(index) && index >= 0 && index < args.length)
+                        args[index] = item;
+                };
+                if (marker === 0x0a) {
+                    for (let i = 0; i < count; ++i)
+                        argument(i);
+                } else {
+                    for (let length = u16(); length !== 0 || bytes[at] !== 0x09; length = u16()) {
+                        const index = text8(length);
+                        argument(/^(0|[1-9][0-9]*)$/.test(index) ? Number(index) : -1);
+                    }
+                    take(1);
+                }
+                return { args, size };
+            }
+        } catch {
+            return null;
+        }
+        return null;
     }
 
     // The AMF 3 encoding of args, as ActionScript 3 writes an array of these values: each string
@@ -164,5 +305,5 @@ window.stageLocalConnectionValues = (() => {
         return Array.isArray(args) ? size : Infinity;
     }
 
-    return Object.freeze({ marked, intoMovie, fits, packedCost, amfSize });
+    return Object.freeze({ marked, intoMovie, fits, packedCost, fromSendObject, amfSize });
 })();

@@ -109,3 +109,58 @@ test("a message fits within the desktop player's bound, counted as its sender's 
     assert.equal(values.fits([[kind.object, ["k".repeat(longestMember), 1]]], true), true);
     assert.equal(values.fits([[kind.object, ["k".repeat(longestMember + 1), 1]]], true), false);
 });
+
+// A send object as the runtime flushes it (base 64 of its AMF 0 shared object, whose member "m"
+// is the list of arguments), written from values made with the helpers below.
+const amf = {
+    u16: (n) => [n >> 8, n & 255],
+    u32: (n) => [n >>> 24, (n >> 16) & 255, (n >> 8) & 255, n & 255],
+    text: (s) => [...amf.u16(Buffer.byteLength(s)), ...Buffer.from(s)],
+    number: (n) => { const b = Buffer.alloc(9); b[0] = 0x00; b.writeDoubleBE(n, 1); return [...b]; },
+    string: (s) => [0x02, ...amf.text(s)],
+    members: (list) => [...list.flatMap(([name, value]) => [...amf.text(name), ...value]), 0, 0, 9],
+    object: (list) => [0x03, ...amf.members(list)],
+    array: (list) => [0x08, ...amf.u32(list.length), ...amf.members(list)],
+    reference: (n) => [0x07, ...amf.u16(n)],
+    date: (ms) => { const b = Buffer.alloc(11); b[0] = 0x0b; b.writeDoubleBE(ms, 1); return [...b]; },
+    xml: (s) => [0x0f, ...amf.u32(Buffer.byteLength(s)), ...Buffer.from(s)],
+    sendObject(args) {
+        const list = amf.array(args.map((value, i) => [String(i), value]));
+        const body = [...amf.text("m"), ...list, 0];
+        const name = amf.text(lc.sendObject + "e1");
+        const rest = [...Buffer.from("TCSO"), 0, 4, 0, 0, 0, 0, ...name, 0, 0, 0, 0, ...body];
+        return Buffer.from([0x00, 0xbf, ...amf.u32(rest.length), ...rest]).toString("base64");
+    },
+};
+
+test("a send object's arguments arrive packed, its references naming what they named", () => {
+    const o = kind.object;
+    for (const [name, args, packed] of [
+        ["plain values", [amf.number(1.5), amf.string("é"), [0x01, 1], [0x05], [0x06]],
+            [1.5, "é", true, null, undefined]],
+        ["a date and XML", [amf.date(86400000), amf.xml("<a/>")], [[kind.date, 86400000], [kind.xml, "<a/>"]]],
+        // The list is value 0 and every value but a reference takes a number: here the date 1,
+        // the object 2 and its number 3, the array 4 and its string 5.
+        ["back-links and a shared array",
+            [amf.date(0), amf.object([["n", amf.number(1)], ["self", amf.reference(2)]]),
+             amf.object([["zz", amf.array([["0", amf.string("x")]])], ["aa", amf.reference(5)],
+                         ["up", amf.reference(2)]])],
+            [[kind.date, 0], [o, ["n", 1, "self", [kind.reference, 0]]],
+             [o, ["zz", [kind.array, ["0", "x"]], "aa", [kind.reference, 2], "up", [kind.reference, 0]]]]],
+        ["a reference to nothing written is null", [amf.reference(40)], [null]],
+    ]) {
+        const message = values.fromSendObject(amf.sendObject(args));
+        assert.deepEqual(message.args, packed, name);
+        assert.equal(message.size, args.flat().length, name + ": its size");
+    }
+    // Deeper than the copy depth, objects arrive as null, and references to them too.
+    let chain = amf.string("leaf");
+    for (let i = 0; i < lc.copyDepth + 3; ++i)
+        chain = amf.object([["c", chain]]);
+    const deep = values.fromSendObject(amf.sendObject([chain, amf.reference(lc.copyDepth + 2)]));
+    assert.equal(depthOf(deep.args[0]), -1);
+    assert.equal(deep.args[1], null);
+    for (const [name, text] of [["not base 64", "%%"], ["cut short", amf.sendObject([amf.object([])]).slice(0, 60)],
+        ["no list", Buffer.from([0, 0xbf, 0, 0, 0, 0]).toString("base64")]])
+        assert.equal(values.fromSendObject(text), null, name);
+});

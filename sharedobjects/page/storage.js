@@ -10,6 +10,17 @@
     const limit = facts.limit;
     const items = new Map();
     let used = 0;
+    // Shared objects that are not kept but handed on as they are written: the name they end in
+    // (after the runtime's last "/") starts with a claimed prefix.
+    const claims = new Map();
+    function claimOf(key) {
+        const name = key.slice(key.lastIndexOf("/") + 1);
+        for (const [prefix, take] of claims) {
+            if (name.startsWith(prefix))
+                return (value) => take(name.slice(prefix.length), value);
+        }
+        return undefined;
+    }
 
     function refused(why) {
         return new DOMException(why, "QuotaExceededError");
@@ -23,6 +34,12 @@
     function write(key, value) {
         key = String(key);
         value = String(value);
+        const claimed = claimOf(key);
+        if (claimed) {
+            if (!claimed(value))
+                throw refused("The shared object was not taken");
+            return;
+        }
         const old = items.has(key) ? key.length + items.get(key).length : 0;
         if (used - old + key.length + value.length > limit)
             throw refused("The movies' storage is full");
@@ -70,12 +87,20 @@
     });
     Object.defineProperty(window, "localStorage", { value: storage, configurable: false });
 
-    // The stage fills it once, before any movie plays.
     window.stageStorage = Object.freeze({
+        // Every shared object whose name starts with prefix goes to take(the rest of its name,
+        // what the runtime wrote) as it is written, and is never kept; take says whether it
+        // took it (the movie's flush() says so too).
+        claim(prefix, take) {
+            claims.set(String(prefix), take);
+        },
+        // The stage fills it once, before any movie plays.
         restore(entries) {
             items.clear();
             used = 0;
             for (const [key, value] of Object.entries(entries)) {
+                if (claimOf(key))
+                    continue;
                 items.set(key, String(value));
                 used += key.length + String(value).length;
             }

@@ -71,3 +71,21 @@ test("removal reaches the program and frees its room", () => {
     storage.clear();
     assert.equal(storage.length, 0);
 });
+
+test("a claimed shared object goes to its taker as it is written, and is never kept", () => {
+    const taken = [];
+    window.stageStorage.claim("claimed", (rest, value) => {
+        taken.push([rest, value]);
+        return value !== "too much";
+    });
+    fresh({ "localhost/a.swf/claimedX": "from an older store" });
+    assert.equal(storage.getItem("localhost/a.swf/claimedX"), null);
+    storage["localhost/a.swf/claimedK1"] = "one";
+    assert.throws(() => { storage["localhost/a.swf/claimedK1"] = "too much"; }, { name: "QuotaExceededError" });
+    // Only the name after the last "/" is claimed.
+    storage.setItem("localhost/claimed/b.swf/progress", "kept");
+    assert.deepEqual(taken, [["K1", "one"], ["K1", "too much"]]);
+    assert.equal(storage.getItem("localhost/a.swf/claimedK1"), null);
+    assert.deepEqual(Object.keys(storage), ["localhost/claimed/b.swf/progress"]);
+    assert.deepEqual(program.asked, [[facts.askStore, JSON.stringify(["localhost/claimed/b.swf/progress", "kept"])]]);
+});

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!redirected.isEmpty() && redirected != movie)
         check(MovieRewriter::redirectLocalConnection(redirected) == redirected);
 
-    const QByteArray out
-        = MovieRewriter::rewrite(movie, { [](int) { return script; }, [] { return abc; } });
+    const QByteArray out = MovieRewriter::rewrite(
+        movie, { [](int, MovieRewriter::Lengths) { return script; }, [] { return abc; } });
     if (out == movie)
         return 0;
     // Empty only for a movie no player may have: one that would unpack past the largest.

@@ -9,6 +9,7 @@
 #include <stageserver.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -208,6 +209,7 @@ private slots:
     void actionScript3ValuesNoMessageCanCarryLeaveTheConnectionWorking();
     void loadedMoviesAreEndpointsOfTheirOwn_data();
     void loadedMoviesAreEndpointsOfTheirOwn();
+    void moviesCountTheirOwnLength();
     void anActionScript3MovieLoadingAnOlderOneKeepsTheWindows();
     void flashRulesInActionScript3();
     void actionScript3OfEveryCompression_data();
@@ -928,19 +930,21 @@ void TestLocalConnection::reservedCommandsGoNoFurther()
     QTRY_COMPARE_WITH_TIMEOUT(commands(spy, "r"), QStringList { "took=false" }, startTimeout);
 }
 
-// A movie that goes around its init script: it puts messages into the script's own outbox and
-// says "send" itself. The receiving movie's own methods are never called for a message, nothing
-// past the bound arrives, and the receiver keeps its name; what the script would have sent
-// arrives.
+// A movie that goes around its init script: it flushes the script's send object, puts messages
+// into the script's own outbox and says "send" itself. The receiving movie's own methods are
+// never called for a message, nothing past the bound arrives, and the receiver keeps its name;
+// what the script would have sent arrives.
 void TestLocalConnection::messagesAroundTheShimAreHeldToItsRules()
 {
     namespace Lc = LocalConnectionProtocol;
-    const QString outbox = QStringLiteral("_global.LocalConnection.__quellara.outbox");
+    const QString shim = QStringLiteral("_global.LocalConnection.__quellara");
     auto crafted = [&](int id, const QString &method, const QString &arg) {
         Actions a;
-        a.push(arg).push(1).operation(Op::InitArray); // [arg]
-        a.push(method).push("localhost:held").push(id).push(4).operation(Op::InitArray);
-        a.push(1).get(outbox).push("push").operation(Op::CallMethod).operation(Op::Pop);
+        a.get(shim + ".so.data").push("m").push(arg).push(1).operation(Op::InitArray); // [arg]
+        a.operation(Op::SetMember);
+        a.push(0).get(shim + ".so").push("flush").operation(Op::CallMethod).operation(Op::Pop);
+        a.pushNull().push(method).push("localhost:held").push(id).push(4).operation(Op::InitArray);
+        a.push(1).get(shim + ".outbox").push("push").operation(Op::CallMethod).operation(Op::Pop);
         return a.fscommand(sendCommand(), Text("localhost:held"));
     };
     Actions hostile;
@@ -1031,6 +1035,48 @@ void TestLocalConnection::actionScript3ValuesNoMessageCanCarryLeaveTheConnection
     // The two it could not carry were refused.
     QTRY_COMPARE(commands(spy, "status"), QStringList({ "error", "error", "status" }));
     QCOMPARE(commands(spy, "threw"), QStringList());
+}
+
+// Whatever the window adds to a movie, the movie counts its own length, as the file has it: the
+// player's own movie and one it loads into a level or a clip.
+void TestLocalConnection::moviesCountTheirOwnLength()
+{
+    auto saysItsLength = [](const QString &label) {
+        const Actions length = Actions()
+                                   .push(0)
+                                   .get("this")
+                                   .push("getBytesTotal")
+                                   .operation(Op::CallMethod)
+                                   .push(":")
+                                   .operation(Op::StringAdd)
+                                   .push(0)
+                                   .get("this")
+                                   .push("getBytesLoaded")
+                                   .operation(Op::CallMethod)
+                                   .operation(Op::StringAdd);
+        return say(label, length);
+    };
+    QVERIFY(writeMovie(movie("lengthchild.swf"), saysItsLength("child")));
+    Actions parent = saysItsLength("parent");
+    parent.getUrl("lengthchild.swf", "_level1");
+    parent.push(1).push("c").push(2).get("_root").push("createEmptyMovieClip");
+    parent.operation(Op::CallMethod).operation(Op::Pop);
+    parent.callMethod(QString(), "c", "loadMovie", { Text("lengthchild.swf") });
+    QVERIFY(writeMovie(movie("lengthparent.swf"), parent));
+    const auto length = [&](const char *file) {
+        const qint64 size = QFileInfo(movie(file)).size();
+        return QStringLiteral("%1:%1").arg(size);
+    };
+
+    Window window({ { true, QRect(0, 0, 100, 100) } });
+    window.start();
+    QSignalSpy said(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("lengthparent.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(said, "v").size(), 3, startTimeout);
+    QCOMPARE(
+        commands(said, "v"),
+        QStringList({ "parent=" + length("lengthparent.swf"), "child=" + length("lengthchild.swf"),
+                      "child=" + length("lengthchild.swf") }));
 }
 
 void TestLocalConnection::loadedMoviesAreEndpointsOfTheirOwn_data()

@@ -47,9 +47,13 @@ const QByteArray headerTags = tag(69, QByteArray("\x00\x00\x00\x00", 4)) // File
 const QByteArray frameTags = tag(12, QByteArray("\x07\x00", 2)) + tag(1, {}) + tag(0, {});
 const QByteArray initTag = tag(59, QByteArray("\xff\xff", 2) + script, true);
 
-QByteArray withScript(int version)
+// The script names the version and the lengths it was made for, the lengths in a fixed width.
+QByteArray withScript(int version, MovieRewriter::Lengths lengths = {})
 {
-    return script + QByteArray::number(version);
+    return script + QByteArray::number(version)
+        + QString::asprintf(":%08llx:%08llx", qlonglong(lengths.original),
+                            qlonglong(lengths.rewritten))
+              .toLatin1();
 }
 
 const QByteArray standIn = "the stand-in's block";
@@ -134,8 +138,15 @@ void TestMovieRewriter::initScriptGoesBeforeTheFirstFrame()
     QFETCH(QByteArray, expected);
     const int version = quint8(movie[3]);
     QByteArray want = expected;
-    // The script carries the version it was made for.
-    want.replace(initTag, tag(59, QByteArray("\xff\xff", 2) + withScript(version), true));
+    // The script carries the version it was made for, the movie's length as its header gave it
+    // and the whole rewritten movie's.
+    const qsizetype length = expected.size() - initTag.size() + 6 + 2 + withScript(version).size();
+    want.replace(initTag,
+                 tag(59,
+                     QByteArray("\xff\xff", 2)
+                         + withScript(version, { Swf::readHeader(movie).length, length }),
+                     true));
+    QCOMPARE(want.size(), length);
     qToLittleEndian<quint32>(quint32(want.size()), want.data() + 4);
     QCOMPARE(rewrite(movie).toHex(), want.toHex());
 }
@@ -280,7 +291,7 @@ void TestMovieRewriter::actionScript3LoadedByAMovie()
     const MovieRewriter::Shims initScriptOnly { withScript, {} };
     QCOMPARE(MovieRewriter::rewrite(as3, initScriptOnly).toHex(), as3.toHex());
     const QByteArray as2 = uncompressed(8, headerTags + frameTags);
-    QVERIFY(MovieRewriter::rewrite(as2, initScriptOnly).contains(withScript(8)));
+    QVERIFY(MovieRewriter::rewrite(as2, initScriptOnly).contains(script + "8:"));
 }
 
 void TestMovieRewriter::everyNameOfTheClassIsRedirected()
