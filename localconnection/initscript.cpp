@@ -456,11 +456,25 @@ Actions sendFunction(const QString &endpoint)
     a.get("method.length").push(0).operation(Op::Equals2).jumpIf("refuse");
     ifReserved(a, "method", "refuse");
     // The arguments after the method go now, encoded by the runtime as the desktop player
-    // encoded them: the send object's flush hands them to the page (sendObjectName), which
-    // refuses them past the desktop player's bound, and nothing of them stays in the movie.
+    // encoded them where they hold objects: the send object's flush hands them to the page
+    // (sendObjectName), which refuses them past the desktop player's bound, and nothing of them
+    // stays in the movie.
     a.push("list").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
     a.push("i").push(2).operation(Op::DefineLocal);
     a.get("q.so").pushUndefined().operation(Op::Equals2).jumpIf("pack");
+    // Plain values (strings, numbers, booleans, null, undefined) need no encoding: a message of
+    // only those is packed here, which costs less.
+    a.label("scan");
+    a.get("i").get("arguments.length").operation(Op::Less2).operation(Op::Not).jumpIf("plain");
+    a.push("t").get("arguments").get("i").operation(Op::GetMember).operation(Op::TypeOf);
+    a.operation(Op::DefineLocal);
+    a.get("t").push("function").operation(Op::StrictEquals).jumpIf("encode");
+    a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable);
+    a.get("t").push("object").operation(Op::StrictEquals).operation(Op::Not).jumpIf("scan");
+    a.get("arguments").get("i").operation(Op::Decrement).operation(Op::GetMember).pushNull();
+    a.operation(Op::StrictEquals).jumpIf("scan");
+    a.label("encode");
+    a.push("i").push(2).operation(Op::SetVariable);
     a.label("take");
     a.get("i").get("arguments.length").operation(Op::Less2).operation(Op::Not).jumpIf("taken");
     a.push("v").get("arguments").get("i").operation(Op::GetMember).operation(Op::DefineLocal);
@@ -487,6 +501,8 @@ Actions sendFunction(const QString &endpoint)
     a.get("q.sent").push("m").operation(Op::Delete).operation(Op::Pop);
     a.get("flushed").push(true).operation(Op::StrictEquals).operation(Op::Not).jumpIf("refuse");
     a.push("list").pushNull().operation(Op::SetVariable).jump("queue");
+    a.label("plain");
+    a.push("i").push(2).operation(Op::SetVariable);
     // Without a send object, copied here, no more than the desktop player would send.
     a.label("pack");
     a.get("q").push("room").push(maxArgumentsKB * 1024);
