@@ -444,6 +444,58 @@ Actions connectFunction(const QString &endpoint)
     return a;
 }
 
+// q.within(v, depth, budget): what is left of budget after the members of the object v (at
+// depth) and of the objects in it, and so on, each took one, or -1 where they go deeper than a
+// message copies (copyDepth) or take more than budget. The runtime's encoding would follow a
+// deeper chain for as long as its stack lasted; such a message, and one of more members than
+// could fit within the bound, is packed (and cut) by the script instead. An object holding no
+// object is looked into here, without a call.
+Actions withinFunction()
+{
+    enum : int { q = 1, v, depth, budget, key, x, y, registers };
+    Actions a;
+    auto spend = [&a](const QString &otherwise) {
+        a.pushRegister(budget).operation(Op::Decrement).storeRegister(budget);
+        a.push(0).operation(Op::Less2).jumpIf(otherwise);
+    };
+    // Jumps to label when the member key of object is no object (null is none), which goes
+    // into into.
+    auto unlessObject = [&a](int object, int into, const QString &label) {
+        a.pushRegister(object).pushRegister(key).operation(Op::GetMember).storeRegister(into);
+        a.operation(Op::TypeOf).push("object").operation(Op::StrictEquals).operation(Op::Not);
+        a.jumpIf(label);
+        a.pushRegister(into).pushNull().operation(Op::StrictEquals).jumpIf(label);
+    };
+    // Takes an enumeration's rest off the stack, its end marker too.
+    auto drop = [&a](const QString &label) {
+        a.label(label).pushUndefined().operation(Op::StrictEquals).operation(Op::Not);
+        a.jumpIf(label);
+    };
+    a.pushRegister(depth).push(copyDepth).operation(Op::Less2).operation(Op::Not).jumpIf("no");
+    a.pushRegister(v).operation(Op::Enumerate2);
+    a.label("next");
+    a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("yes");
+    a.storeRegister(key).operation(Op::Pop);
+    spend("dropOne");
+    unlessObject(v, x, "next");
+    a.pushRegister(x).operation(Op::Enumerate2);
+    a.label("inner");
+    a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("leaf");
+    a.storeRegister(key).operation(Op::Pop);
+    spend("dropTwo");
+    unlessObject(x, y, "inner");
+    drop("dropInner");
+    a.pushRegister(budget).pushRegister(depth).operation(Op::Increment).pushRegister(x);
+    a.push(3).pushRegister(q).push("within").operation(Op::CallMethod).storeRegister(budget);
+    a.push(0).operation(Op::Less2).jumpIf("dropOne").jump("next");
+    a.label("leaf").operation(Op::Pop).jump("next");
+    drop("dropTwo");
+    drop("dropOne");
+    a.label("no").push(-1).operation(Op::Return);
+    a.label("yes").operation(Op::Pop).pushRegister(budget).operation(Op::Return);
+    return Actions().fastFunction(3, registers, a);
+}
+
 Actions sendFunction(const QString &endpoint)
 {
     Actions a = body();
@@ -475,6 +527,8 @@ Actions sendFunction(const QString &endpoint)
     a.operation(Op::StrictEquals).jumpIf("scan");
     a.label("encode");
     a.push("i").push(2).operation(Op::SetVariable);
+    // Every member of an object in a message takes 3 bytes or more.
+    a.push("left").push(maxArgumentsKB * 1024 / 3).operation(Op::DefineLocal);
     a.label("take");
     a.get("i").get("arguments.length").operation(Op::Less2).operation(Op::Not).jumpIf("taken");
     a.push("v").get("arguments").get("i").operation(Op::GetMember).operation(Op::DefineLocal);
@@ -491,6 +545,14 @@ Actions sendFunction(const QString &endpoint)
     a.label("members").operation(Op::Pop);
     a.push("v").get("o").operation(Op::SetVariable);
     a.label("put");
+    a.get("v").operation(Op::TypeOf).push("object").operation(Op::StrictEquals).operation(Op::Not);
+    a.jumpIf("keep");
+    a.get("v").pushNull().operation(Op::StrictEquals).jumpIf("keep");
+    a.push("left").get("left").push(0).get("v").push(3).get("q").push("within");
+    a.operation(Op::CallMethod).operation(Op::SetVariable);
+    a.get("left").push(0).operation(Op::Less2).operation(Op::Not).jumpIf("keep");
+    a.push("list").push(0).operation(Op::InitArray).operation(Op::SetVariable).jump("plain");
+    a.label("keep");
     a.get("list").get("list.length").get("v").operation(Op::SetMember);
     a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable);
     a.jump("take");
@@ -692,6 +754,7 @@ QByteArray code(int swfVersion, const QString &endpoint, const QStringList &held
 
     a.get(state).push("name").function(QString(), { "name", "forSend" }, nameFunction());
     a.operation(Op::SetMember);
+    a.get(state).push("within").raw(withinFunction().code()).operation(Op::SetMember);
     a.get(state).push("pack").raw(packFunction().code()).operation(Op::SetMember);
     a.get(state).push("composite").raw(compositeFunction().code()).operation(Op::SetMember);
     a.get(state).push("unmark").raw(unmarkFunction().code()).operation(Op::SetMember);

@@ -32,18 +32,25 @@ window.stageLocalConnection = () => {
     }
 
     // What the send objects of ActionScript 1/2 movies flushed, by the key of their endpoint,
-    // until the movie says "send" (right after): the arguments packed. A flush past the desktop
-    // player's bound is refused, and so is the movie's send().
+    // until the movie says "send" (right after): the runtime's encoding of the arguments, read
+    // once the message is delivered. A flush past the desktop player's bound is refused, and so
+    // is the movie's send().
+    const bound = lc.maxArgumentsKB * 1024;
     const flushed = new Map();
     window.stageStorage.claim(lc.sendObject, (key, text) => {
-        const message = endpoints.has(key) ? values.fromSendObject(text) : null;
-        if (!message || message.size > lc.maxArgumentsKB * 1024) {
+        if (!endpoints.has(key) || values.sendObjectSize(text) > bound) {
             flushed.delete(key);
             return false;
         }
-        flushed.set(key, message.args);
+        flushed.set(key, text);
         return true;
     });
+    // The arguments a send object brought, packed; undefined where they are not all there or
+    // take more than the bound.
+    function flushedArguments(text) {
+        const message = text === undefined ? null : values.fromSendObject(text);
+        return message && message.size <= bound ? message.args : undefined;
+    }
 
     const broker = {
         owners: new Map(), // connection name -> the endpoint holding it
@@ -119,7 +126,7 @@ window.stageLocalConnection = () => {
         },
 
         // Messages collected from their movies and not yet delivered, in order: [sender,
-        // message, held, bounded (its arguments are known to be within the bound)]. However
+        // message, held, encoded (its arguments are what its send object brought)]. However
         // fast the movies send, the page delivers them a few milliseconds at a time, so that the
         // user's input and the shell's calls get their turn in between; beyond maxWaiting a
         // message is not delivered (its sender hears "error"), and beyond maxWaiting * 10 not
@@ -141,13 +148,14 @@ window.stageLocalConnection = () => {
             messages.forEach((message, i) => {
                 if (!Array.isArray(message) || message.length !== 4)
                     return;
-                // Arguments its send object brought were held to the bound as they came.
+                // The arguments its send object brought are read as the message is delivered.
                 const flushedArgs = endpoint.avm2 ? undefined : sent[i]?.args;
-                if (flushedArgs !== undefined)
+                const encoded = flushedArgs !== undefined;
+                if (encoded)
                     message = [message[0], message[1], message[2], flushedArgs];
                 const held = sent[i]?.held === true;
                 if (this.waiting.length < this.maxWaiting)
-                    this.waiting.push([endpoint, message, held, flushedArgs !== undefined]);
+                    this.waiting.push([endpoint, message, held, encoded]);
                 else if (this.waiting.length < this.maxWaiting * 10)
                     this.waiting.push([endpoint, [message[0]], false, false]);
             });
@@ -158,12 +166,13 @@ window.stageLocalConnection = () => {
             const start = performance.now();
             let done = 0;
             while (done < this.waiting.length && performance.now() - start < 8) {
-                const [sender, [id, name, method, args], held, bounded] = this.waiting[done++];
+                const [sender, [id, name, method, sentArgs], held, encoded] = this.waiting[done++];
+                const args = encoded ? flushedArguments(sentArgs) : sentArgs;
                 // As the shims send them: a method that is a string, none of a connection's
                 // own, and arguments within the bound.
                 const receiver = held && name !== undefined && typeof method === "string"
                     && method !== "" && !reserved.has(method)
-                    && (bounded || values.fits(args, sender.avm2))
+                    && (encoded ? args !== undefined : values.fits(args, sender.avm2))
                     ? this.owners.get(String(name)) : undefined;
                 // As in the desktop player, the sender hears of its message before the
                 // receiver's method runs.

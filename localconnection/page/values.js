@@ -98,6 +98,34 @@ window.stageLocalConnectionValues = (() => {
         return total;
     }
 
+    // What the arguments in a send object take (as fromSendObject counts them), read from its
+    // header alone, for a list of them as the init script makes it (its members "0", "1", ... in
+    // turn); Infinity for anything else. Reading a message whole waits until it is delivered.
+    function sendObjectSize(text) {
+        text = String(text);
+        let head;
+        try {
+            head = atob(text.slice(0, 160));
+        } catch {
+            return Infinity;
+        }
+        const byte = (at) => head.charCodeAt(at);
+        const nameLength = byte(16) << 8 | byte(17);
+        const list = 22 + nameLength; // the list's element: its name ("m"), marker and length
+        if (text.length % 4 || head.length < list + 8 || byte(0) !== 0 || byte(1) !== 0xbf
+            || byte(list) !== 0 || byte(list + 1) !== 1 || byte(list + 3) !== 0x08)
+            return Infinity;
+        const padding = text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0;
+        const length = text.length / 4 * 3 - padding;
+        const count = (byte(list + 4) << 24 >>> 0) + (byte(list + 5) << 16) + (byte(list + 6) << 8)
+            + byte(list + 7);
+        // Past the list: its end (3) and the element's padding (1).
+        let size = length - (list + 8) - 3 - 1;
+        for (let i = 0; i < count && size >= 0; ++i)
+            size -= 2 + String(i).length;
+        return size >= 0 ? size : Infinity;
+    }
+
     // The arguments of an ActionScript 1/2 message as its init script's send object flushed them:
     // the runtime's AMF 0 encoding of a shared object, in base 64, whose member "m" is the list
     // of them. They come packed as the shims pack them, no deeper than the copy depth, with the
@@ -305,5 +333,7 @@ window.stageLocalConnectionValues = (() => {
         return Array.isArray(args) ? size : Infinity;
     }
 
-    return Object.freeze({ marked, intoMovie, fits, packedCost, fromSendObject, amfSize });
+    return Object.freeze({
+        marked, intoMovie, fits, packedCost, sendObjectSize, fromSendObject, amfSize,
+    });
 })();

@@ -133,7 +133,7 @@ const amf = {
     },
 };
 
-test("a send object's arguments arrive packed, its references naming what they named", () => {
+test("a send object's arguments arrive packed, its references naming what they named, with their size", () => {
     const o = kind.object;
     for (const [name, args, packed] of [
         ["plain values", [amf.number(1.5), amf.string("é"), [0x01, 1], [0x05], [0x06]],
@@ -149,9 +149,11 @@ test("a send object's arguments arrive packed, its references naming what they n
              [o, ["zz", [kind.array, ["0", "x"]], "aa", [kind.reference, 2], "up", [kind.reference, 0]]]]],
         ["a reference to nothing written is null", [amf.reference(40)], [null]],
     ]) {
-        const message = values.fromSendObject(amf.sendObject(args));
+        const text = amf.sendObject(args);
+        const message = values.fromSendObject(text);
         assert.deepEqual(message.args, packed, name);
         assert.equal(message.size, args.flat().length, name + ": its size");
+        assert.equal(values.sendObjectSize(text), message.size, name + ": its size from its header");
     }
     // Deeper than the copy depth, objects arrive as null, and references to them too.
     let chain = amf.string("leaf");
@@ -161,6 +163,11 @@ test("a send object's arguments arrive packed, its references naming what they n
     assert.equal(depthOf(deep.args[0]), -1);
     assert.equal(deep.args[1], null);
     for (const [name, text] of [["not base 64", "%%"], ["cut short", amf.sendObject([amf.object([])]).slice(0, 60)],
-        ["no list", Buffer.from([0, 0xbf, 0, 0, 0, 0]).toString("base64")]])
+        ["no list", Buffer.from([0, 0xbf, 0, 0, 0, 0]).toString("base64")]]) {
         assert.equal(values.fromSendObject(text), null, name);
+        assert.equal(values.sendObjectSize(text), Infinity, name);
+    }
+    // A list of many arguments: each member's name counted off.
+    const many = new Array(1500).fill(amf.number(1));
+    assert.equal(values.sendObjectSize(amf.sendObject(many)), 1500 * 9);
 });

@@ -210,6 +210,7 @@ private slots:
     void loadedMoviesAreEndpointsOfTheirOwn_data();
     void loadedMoviesAreEndpointsOfTheirOwn();
     void moviesCountTheirOwnLength();
+    void aChainDeeperThanTheRuntimeGoesIsCut();
     void anActionScript3MovieLoadingAnOlderOneKeepsTheWindows();
     void flashRulesInActionScript3();
     void actionScript3OfEveryCompression_data();
@@ -1077,6 +1078,32 @@ void TestLocalConnection::moviesCountTheirOwnLength()
         commands(said, "v"),
         QStringList({ "parent=" + length("lengthparent.swf"), "child=" + length("lengthchild.swf"),
                       "child=" + length("lengthchild.swf") }));
+}
+
+// A chain of 100,000 objects, which the runtime's own encoding would follow until its stack ran
+// out: send() takes it, as much as a message copies arrives, and the movie goes on.
+void TestLocalConnection::aChainDeeperThanTheRuntimeGoesIsCut()
+{
+    Actions a;
+    a.raw(connection("out").code());
+    a.push("v").push(0).operation(Op::InitObject).operation(Op::SetVariable);
+    a.push("at").get("v").operation(Op::SetVariable).setVariable("i", 0).label("deeper");
+    a.get("at").push("c").push(0).operation(Op::InitObject).operation(Op::SetMember);
+    a.push("at").get("at").push("c").operation(Op::GetMember).operation(Op::SetVariable);
+    a.increment("i").get("i").push(100000).operation(Op::Less2).jumpIf("deeper");
+    a.push("r").get("v").push("m").push("held").push(3).get("out").push("send");
+    a.operation(Op::CallMethod).operation(Op::SetVariable).fscommand("r", Text::variable("r"));
+    a.callMethod(QString(), "out", "send", { Text("held"), Text("m"), Text("after") });
+    QVERIFY(writeMovie(movie("deepchain.swf"), a));
+
+    Window window(holderAndOther);
+    QSignalSpy held(window.players[0], &MoviePlayer::FSCommand);
+    QSignalSpy sender(window.players[1], &MoviePlayer::FSCommand);
+    QVERIFY(startWithHolder(window, held));
+    window.players[1]->setMovie(movie("deepchain.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList({ "[object Object]", "after" }),
+                              startTimeout);
+    QCOMPARE(commands(sender, "r"), QStringList { "true" });
 }
 
 void TestLocalConnection::loadedMoviesAreEndpointsOfTheirOwn_data()
