@@ -35,6 +35,18 @@ Actions connection(const QString &variable)
 
 // object.method = function(parameters) { body }
 
+// variable = a chain {c: {c: ...}} of levels objects below it.
+Actions chain(const QString &variable, int levels)
+{
+    Actions a;
+    a.push(variable).push(0).operation(Op::InitObject).operation(Op::SetVariable);
+    a.push("at").get(variable).operation(Op::SetVariable).setVariable("i", 0).label("deeper");
+    a.get("at").push("c").push(0).operation(Op::InitObject).operation(Op::SetMember);
+    a.push("at").get("at.c").operation(Op::SetVariable);
+    a.increment("i").get("i").push(levels).operation(Op::Less2).jumpIf("deeper");
+    return a;
+}
+
 // Reports what a call returns as the command "r" with "label=value".
 Actions check(const QString &label, const QString &object, const QString &method,
               const QList<Text> &args = {})
@@ -486,15 +498,7 @@ void TestLocalConnection::graphsDatesAndXmlArriveAsSent()
     sender.push("f").function(QString(), {}, Actions()).operation(Op::SetVariable);
     sender.get("f").push("k").push(1).operation(Op::SetMember);
     // A chain {c: {c: ...}} deeper than a message copies.
-    sender.push("g").push(0).operation(Op::InitObject).operation(Op::SetVariable);
-    sender.push("at").get("g").operation(Op::SetVariable).setVariable("i", 0).label("deeper");
-    sender.get("at").push("c").push(0).operation(Op::InitObject).operation(Op::SetMember);
-    sender.push("at").get("at.c").operation(Op::SetVariable);
-    sender.increment("i")
-        .get("i")
-        .push(LocalConnectionProtocol::copyDepth + 5)
-        .operation(Op::Less2)
-        .jumpIf("deeper");
+    sender.raw(chain("g", LocalConnectionProtocol::copyDepth + 5).code());
     // out.send("graphs", "got", d, x, o, s, _root, f, g)
     sender.get("g").get("f").get("_root").get("s").get("o").get("x").get("d");
     sender.push("got").push("graphs").push(9);
@@ -987,14 +991,11 @@ void TestLocalConnection::valuesNoMessageCanCarryLeaveTheConnectionWorking()
     const QString outbox = QStringLiteral("_global.LocalConnection.__quellara.outbox");
     Actions a;
     a.raw(connection("own").code());
-    a.push("v").push(0).operation(Op::InitObject).operation(Op::SetVariable);
     if (kind == "self") {
+        a.push("v").push(0).operation(Op::InitObject).operation(Op::SetVariable);
         a.get("v").push("me").get("v").operation(Op::SetMember);
     } else {
-        a.push("at").get("v").operation(Op::SetVariable).setVariable("i", 0).label("deeper");
-        a.get("at").push("c").push(0).operation(Op::InitObject).operation(Op::SetMember);
-        a.push("at").get("at").push("c").operation(Op::GetMember).operation(Op::SetVariable);
-        a.increment("i").get("i").push(100000).operation(Op::Less2).jumpIf("deeper");
+        a.raw(chain("v", 100000).code());
     }
     a.get("v").push(1).operation(Op::InitArray); // [v]
     a.push("m").push("localhost:held").push(1).push(4).operation(Op::InitArray);
@@ -1086,11 +1087,7 @@ void TestLocalConnection::aChainDeeperThanTheRuntimeGoesIsCut()
 {
     Actions a;
     a.raw(connection("out").code());
-    a.push("v").push(0).operation(Op::InitObject).operation(Op::SetVariable);
-    a.push("at").get("v").operation(Op::SetVariable).setVariable("i", 0).label("deeper");
-    a.get("at").push("c").push(0).operation(Op::InitObject).operation(Op::SetMember);
-    a.push("at").get("at").push("c").operation(Op::GetMember).operation(Op::SetVariable);
-    a.increment("i").get("i").push(100000).operation(Op::Less2).jumpIf("deeper");
+    a.raw(chain("v", 100000).code());
     a.push("r").get("v").push("m").push("held").push(3).get("out").push("send");
     a.operation(Op::CallMethod).operation(Op::SetVariable).fscommand("r", Text::variable("r"));
     a.callMethod(QString(), "out", "send", { Text("held"), Text("m"), Text("after") });
