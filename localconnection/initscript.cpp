@@ -446,10 +446,10 @@ Actions connectFunction(const QString &endpoint)
 
 // q.within(v, depth, budget): what is left of budget after the members of the object v (at
 // depth) and of the objects in it, and so on, each took one, or -1 where they go deeper than a
-// message copies (copyDepth) or take more than budget. The runtime's encoding would follow a
-// deeper chain for as long as its stack lasted; such a message, and one of more members than
-// could fit within the bound, is packed (and cut) by the script instead. An object holding no
-// object is looked into here, without a call.
+// message copies (copyDepth), take more than budget or hold a function. The runtime's encoding
+// would follow a deeper chain for as long as its stack lasted; such a message, and one of more
+// members than could fit within the bound, is packed (and cut) by the script instead. An object
+// holding no object is looked into here, without a call.
 Actions withinFunction()
 {
     enum : int { q = 1, v, depth, budget, key, x, y, registers };
@@ -459,11 +459,13 @@ Actions withinFunction()
         a.push(0).operation(Op::Less2).jumpIf(otherwise);
     };
     // Jumps to label when the member key of object is no object (null is none), which goes
-    // into into.
-    auto unlessObject = [&a](int object, int into, const QString &label) {
+    // into into, and to function when it is a function (which the runtime's encoding leaves
+    // out, where the desktop player sent an object of its members), its type still pushed.
+    auto unlessObject = [&a](int object, int into, const QString &label, const QString &function) {
         a.pushRegister(object).pushRegister(key).operation(Op::GetMember).storeRegister(into);
-        a.operation(Op::TypeOf).push("object").operation(Op::StrictEquals).operation(Op::Not);
-        a.jumpIf(label);
+        a.operation(Op::TypeOf).operation(Op::PushDuplicate).push("function");
+        a.operation(Op::StrictEquals).jumpIf(function);
+        a.push("object").operation(Op::StrictEquals).operation(Op::Not).jumpIf(label);
         a.pushRegister(into).pushNull().operation(Op::StrictEquals).jumpIf(label);
     };
     // Takes an enumeration's rest off the stack, its end marker too.
@@ -477,18 +479,20 @@ Actions withinFunction()
     a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("yes");
     a.storeRegister(key).operation(Op::Pop);
     spend("dropOne");
-    unlessObject(v, x, "next");
+    unlessObject(v, x, "next", "functionOne");
     a.pushRegister(x).operation(Op::Enumerate2);
     a.label("inner");
     a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("leaf");
     a.storeRegister(key).operation(Op::Pop);
     spend("dropTwo");
-    unlessObject(x, y, "inner");
+    unlessObject(x, y, "inner", "functionTwo");
     drop("dropInner");
     a.pushRegister(budget).pushRegister(depth).operation(Op::Increment).pushRegister(x);
     a.push(3).pushRegister(q).push("within").operation(Op::CallMethod).storeRegister(budget);
     a.push(0).operation(Op::Less2).jumpIf("dropOne").jump("next");
     a.label("leaf").operation(Op::Pop).jump("next");
+    a.label("functionOne").operation(Op::Pop).jump("dropOne");
+    a.label("functionTwo").operation(Op::Pop);
     drop("dropTwo");
     drop("dropOne");
     a.label("no").push(-1).operation(Op::Return);

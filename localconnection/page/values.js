@@ -119,11 +119,12 @@ window.stageLocalConnectionValues = (() => {
         const length = text.length / 4 * 3 - padding;
         const count = (byte(list + 4) << 24 >>> 0) + (byte(list + 5) << 16) + (byte(list + 6) << 8)
             + byte(list + 7);
-        // Past the list: its end (3) and the element's padding (1).
+        // Past the list: its end (3) and the element's padding (1). Every argument takes a
+        // byte at least: a list that claims more has members missing, and its size is unknown.
         let size = length - (list + 8) - 3 - 1;
         for (let i = 0; i < count && size >= 0; ++i)
             size -= 2 + String(i).length;
-        return size >= 0 ? size : Infinity;
+        return size >= count ? size : Infinity;
     }
 
     // The arguments of an ActionScript 1/2 message as its init script's send object flushed them:
@@ -199,7 +200,9 @@ window.stageLocalConnectionValues = (() => {
             const marker = u8();
             if (marker === 0x07) {
                 const index = references[u16()];
-                return index === null || index === undefined ? null : [kind.reference, index];
+                // As the init script packs them, nothing goes at the copy depth or deeper.
+                return index === null || index === undefined || depth >= lc.copyDepth
+                    ? null : [kind.reference, index];
             }
             if (marker === 0x03 || marker === 0x08 || marker === 0x0a || marker === 0x10)
                 return composite(marker, depth);

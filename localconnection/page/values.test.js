@@ -140,7 +140,8 @@ test("a send object's arguments arrive packed, its references naming what they n
             [1.5, "é", true, null, undefined]],
         ["a date and XML", [amf.date(86400000), amf.xml("<a/>")], [[kind.date, 86400000], [kind.xml, "<a/>"]]],
         // The list is value 0 and every value but a reference takes a number: here the date 1,
-        // the object 2 and its number 3, the array 4 and its string 5.
+        // the first object 2 and its number 3, the second object 4, its array 5 and the array's
+        // string 6.
         ["back-links and a shared array",
             [amf.date(0), amf.object([["n", amf.number(1)], ["self", amf.reference(2)]]),
              amf.object([["zz", amf.array([["0", amf.string("x")]])], ["aa", amf.reference(5)],
@@ -167,7 +168,11 @@ test("a send object's arguments arrive packed, its references naming what they n
         assert.equal(values.fromSendObject(text), null, name);
         assert.equal(values.sendObjectSize(text), Infinity, name);
     }
-    // A list of many arguments: each member's name counted off.
+    // A list of many arguments: each member's name counted off; one that claims more members
+    // than it has, its size unknown.
     const many = new Array(1500).fill(amf.number(1));
     assert.equal(values.sendObjectSize(amf.sendObject(many)), 1500 * 9);
+    const claimed = Buffer.from(amf.sendObject([amf.string("x".repeat(1000))]), "base64");
+    claimed.writeUInt32BE(200, 22 + claimed.readUInt16BE(16) + 4);
+    assert.equal(values.sendObjectSize(claimed.toString("base64")), Infinity);
 });

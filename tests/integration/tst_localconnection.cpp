@@ -223,6 +223,7 @@ private slots:
     void loadedMoviesAreEndpointsOfTheirOwn();
     void moviesCountTheirOwnLength();
     void aChainDeeperThanTheRuntimeGoesIsCut();
+    void messagesOfObjectsArriveAsSent();
     void anActionScript3MovieLoadingAnOlderOneKeepsTheWindows();
     void flashRulesInActionScript3();
     void actionScript3OfEveryCompression_data();
@@ -1101,6 +1102,49 @@ void TestLocalConnection::aChainDeeperThanTheRuntimeGoesIsCut()
     QTRY_COMPARE_WITH_TIMEOUT(commands(held, "m"), QStringList({ "[object Object]", "after" }),
                               startTimeout);
     QCOMPARE(commands(sender, "r"), QStringList { "true" });
+}
+
+// Messages of objects, each on its own: a function held by an object arrives as an object of its
+// members; a date as a date; an object reached twice as one object.
+void TestLocalConnection::messagesOfObjectsArriveAsSent()
+{
+    const Actions receiver
+        = connection("lc")
+              .defineMethod("lc", "fn", { "o" },
+                            say("function",
+                                joined({ Actions().get("o.f").operation(Op::TypeOf), at("o.f.k"),
+                                         at("o.n") })))
+              .defineMethod(
+                  "lc", "date", { "d" },
+                  say("date", Actions().push(0).get("d").push("getTime").operation(Op::CallMethod)))
+              .defineMethod("lc", "twice", { "o" },
+                            say("twice", joined({ same("o.a", "o.b"), at("o.a.x") })))
+              .callMethod(QString(), "lc", "connect", { Text("objects") });
+    Actions sender = connection("out");
+    sender.push("f").function(QString(), {}, Actions()).operation(Op::SetVariable);
+    sender.get("f").push("k").push(1).operation(Op::SetMember);
+    sender.push("f").get("f").push("n").push(7).push(2).operation(Op::InitObject);
+    sender.push("fn").push("objects").push(3).get("out").push("send").operation(Op::CallMethod);
+    sender.operation(Op::Pop);
+    sender.push(1672531200000.0).push(1).push("Date").operation(Op::NewObject);
+    sender.push("date").push("objects").push(3).get("out").push("send").operation(Op::CallMethod);
+    sender.operation(Op::Pop);
+    sender.push("s").push("x").push(2).push(1).operation(Op::InitObject).operation(Op::SetVariable);
+    sender.push("a").get("s").push("b").get("s").push(2).operation(Op::InitObject);
+    sender.push("twice").push("objects").push(3).get("out").push("send");
+    sender.operation(Op::CallMethod).operation(Op::Pop);
+    QVERIFY(writeMovie(movie("objectsreceiver.swf"), receiver));
+    QVERIFY(writeMovie(movie("objectssender.swf"), sender));
+
+    Window window({ { false, QRect(0, 0, 100, 100) }, { true, QRect(100, 0, 100, 100) } });
+    window.start();
+    QSignalSpy received(window.players[0], &MoviePlayer::FSCommand);
+    window.players[0]->setMovie(movie("objectsreceiver.swf"));
+    QTest::qWait(1000);
+    window.players[1]->setMovie(movie("objectssender.swf"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        commands(received, "v"),
+        QStringList({ "function=object:1:7", "date=1672531200000", "twice=true:2" }), startTimeout);
 }
 
 void TestLocalConnection::loadedMoviesAreEndpointsOfTheirOwn_data()
