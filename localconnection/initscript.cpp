@@ -473,19 +473,21 @@ Actions withinFunction()
         a.label(label).pushUndefined().operation(Op::StrictEquals).operation(Op::Not);
         a.jumpIf(label);
     };
+    // Enumerates object's members at label: the next in key, spent from budget, its value in
+    // into; to done at the end (the end marker still on the stack), to label again for a value
+    // that is no object; overspent to drop, a function to function.
+    auto eachMember = [&](int object, int into, const QString &label, const QString &done,
+                          const QString &drop, const QString &function) {
+        a.pushRegister(object).operation(Op::Enumerate2);
+        a.label(label);
+        a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf(done);
+        a.storeRegister(key).operation(Op::Pop);
+        spend(drop);
+        unlessObject(object, into, label, function);
+    };
     a.pushRegister(depth).push(copyDepth).operation(Op::Less2).operation(Op::Not).jumpIf("no");
-    a.pushRegister(v).operation(Op::Enumerate2);
-    a.label("next");
-    a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("yes");
-    a.storeRegister(key).operation(Op::Pop);
-    spend("dropOne");
-    unlessObject(v, x, "next", "functionOne");
-    a.pushRegister(x).operation(Op::Enumerate2);
-    a.label("inner");
-    a.operation(Op::PushDuplicate).pushUndefined().operation(Op::StrictEquals).jumpIf("leaf");
-    a.storeRegister(key).operation(Op::Pop);
-    spend("dropTwo");
-    unlessObject(x, y, "inner", "functionTwo");
+    eachMember(v, x, "next", "yes", "dropOne", "functionOne");
+    eachMember(x, y, "inner", "leaf", "dropTwo", "functionTwo");
     drop("dropInner");
     a.pushRegister(budget).pushRegister(depth).operation(Op::Increment).pushRegister(x);
     a.push(3).pushRegister(q).push("within").operation(Op::CallMethod).storeRegister(budget);
@@ -518,21 +520,9 @@ Actions sendFunction(const QString &endpoint)
     a.push("list").push(0).operation(Op::InitArray).operation(Op::DefineLocal);
     a.push("i").push(2).operation(Op::DefineLocal);
     a.get("q.so").pushUndefined().operation(Op::Equals2).jumpIf("pack");
-    // Plain values (strings, numbers, booleans, null, undefined) need no encoding: a message of
-    // only those is packed here, which costs less.
-    a.label("scan");
-    a.get("i").get("arguments.length").operation(Op::Less2).operation(Op::Not).jumpIf("plain");
-    a.push("t").get("arguments").get("i").operation(Op::GetMember).operation(Op::TypeOf);
-    a.operation(Op::DefineLocal);
-    a.get("t").push("function").operation(Op::StrictEquals).jumpIf("encode");
-    a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable);
-    a.get("t").push("object").operation(Op::StrictEquals).operation(Op::Not).jumpIf("scan");
-    a.get("arguments").get("i").operation(Op::Decrement).operation(Op::GetMember).pushNull();
-    a.operation(Op::StrictEquals).jumpIf("scan");
-    a.label("encode");
-    a.push("i").push(2).operation(Op::SetVariable);
     // Every member of an object in a message takes 3 bytes or more.
     a.push("left").push(maxArgumentsKB * 1024 / 3).operation(Op::DefineLocal);
+    a.push("objects").push(false).operation(Op::DefineLocal);
     a.label("take");
     a.get("i").get("arguments.length").operation(Op::Less2).operation(Op::Not).jumpIf("taken");
     a.push("v").get("arguments").get("i").operation(Op::GetMember).operation(Op::DefineLocal);
@@ -552,15 +542,19 @@ Actions sendFunction(const QString &endpoint)
     a.get("v").operation(Op::TypeOf).push("object").operation(Op::StrictEquals).operation(Op::Not);
     a.jumpIf("keep");
     a.get("v").pushNull().operation(Op::StrictEquals).jumpIf("keep");
+    a.push("objects").push(true).operation(Op::SetVariable);
     a.push("left").get("left").push(0).get("v").push(3).get("q").push("within");
     a.operation(Op::CallMethod).operation(Op::SetVariable);
     a.get("left").push(0).operation(Op::Less2).operation(Op::Not).jumpIf("keep");
-    a.push("list").push(0).operation(Op::InitArray).operation(Op::SetVariable).jump("plain");
+    a.jump("plain");
     a.label("keep");
     a.get("list").get("list.length").get("v").operation(Op::SetMember);
     a.push("i").get("i").operation(Op::Increment).operation(Op::SetVariable);
     a.jump("take");
     a.label("taken");
+    // Plain values (strings, numbers, booleans, null, undefined) need no encoding: a message of
+    // only those is packed here, which costs less.
+    a.get("objects").operation(Op::Not).jumpIf("plain");
     a.get("q.sent").push("m").get("list").operation(Op::SetMember);
     a.push("flushed").push(0).get("q.so").push("flush").operation(Op::CallMethod);
     a.operation(Op::DefineLocal);
@@ -569,6 +563,7 @@ Actions sendFunction(const QString &endpoint)
     a.push("list").pushNull().operation(Op::SetVariable).jump("queue");
     a.label("plain");
     a.push("i").push(2).operation(Op::SetVariable);
+    a.push("list").push(0).operation(Op::InitArray).operation(Op::SetVariable);
     // Without a send object, copied here, no more than the desktop player would send.
     a.label("pack");
     a.get("q").push("room").push(maxArgumentsKB * 1024);

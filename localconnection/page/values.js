@@ -231,42 +231,34 @@ window.stageLocalConnectionValues = (() => {
             take(u16());
             if (u32() !== 0)
                 return null;
-            while (at < bytes.length) {
-                const name = text8(u16());
-                const marker = bytes[at];
-                if (name !== "m" || (marker !== 0x08 && marker !== 0x0a)) {
-                    value(0);
-                    take(1);
-                    continue;
+            // Its one member, "m": the list of arguments.
+            const marker = text8(u16()) === "m" ? u8() : undefined;
+            if (marker !== 0x08 && marker !== 0x0a)
+                return null;
+            references.push(null);
+            const count = u32();
+            const args = new Array(Math.min(count, bytes.length)).fill(undefined);
+            let size = 0;
+            const argument = (index) => {
+                const start = at;
+                const item = value(0);
+                size += at - start;
+                if (Number.isInteger(index) && index >= 0 && index < args.length)
+                    args[index] = item;
+            };
+            if (marker === 0x0a) {
+                for (let i = 0; i < count; ++i)
+                    argument(i);
+            } else {
+                for (let length = u16(); length !== 0 || bytes[at] !== 0x09; length = u16()) {
+                    const index = text8(length);
+                    argument(/^(0|[1-9][0-9]*)$/.test(index) ? Number(index) : -1);
                 }
-                take(1);
-                references.push(null);
-                const count = u32();
-                const args = new Array(Math.min(count, bytes.length)).fill(undefined);
-                let size = 0;
-                const argument = (index) => {
-                    const start = at;
-                    const item = value(0);
-                    size += at - start;
-                    if (Number.isInteger(index) && index >= 0 && index < args.length)
-                        args[index] = item;
-                };
-                if (marker === 0x0a) {
-                    for (let i = 0; i < count; ++i)
-                        argument(i);
-                } else {
-                    for (let length = u16(); length !== 0 || bytes[at] !== 0x09; length = u16()) {
-                        const index = text8(length);
-                        argument(/^(0|[1-9][0-9]*)$/.test(index) ? Number(index) : -1);
-                    }
-                    take(1);
-                }
-                return { args, size };
             }
+            return { args, size };
         } catch {
             return null;
         }
-        return null;
     }
 
     // The AMF 3 encoding of args, as ActionScript 3 writes an array of these values: each string
