@@ -18,6 +18,9 @@
 #include <QQuickWindow>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -166,10 +169,16 @@ StagePage::StagePage(QObject *parent)
     : QWebEnginePage(stageProfile(), parent)
 {
     setBackgroundColor(Qt::transparent);
+    // No permission is given: no camera, microphone, location, notification or screen.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    connect(this, &QWebEnginePage::permissionRequested, this,
+            [](const QWebEnginePermission &permission) { permission.deny(); });
+#else
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl &origin, Feature feature) {
                 setFeaturePermission(origin, feature, PermissionDeniedByUser);
             });
+#endif
     connect(this, &QWebEnginePage::fullScreenRequested, this,
             [](QWebEngineFullScreenRequest request) { request.reject(); });
     m_clock.start();

@@ -21,8 +21,8 @@ if [ $# -gt 0 ]; then
        exit 2 ;;
     esac
     printf -v chosen '%q ' "$@"
-    tests="program=\$(find build/default/tests -type f -perm -u+x -name $(printf %q "$1") | head -n 1)
-        && [ -n \"\$program\" ] && tests/with-x.sh \"\$program\" ${chosen#* }"
+    tests="program=\$(find build/default/tests -type f -perm -u+x -name $(printf %q "$1") | head -n 1) &&
+        [ -n \"\$program\" ] && tests/with-x.sh \"\$program\" ${chosen#* }"
 fi
 if [ "$(id -u)" -ne 0 ]; then
     exec bash -c "$build && $tests"
