@@ -5,7 +5,6 @@
 #include "stageserver.h"
 
 #include <moviestorage.h>
-#include <platform.h>
 #include <servedmovie.h>
 #include <storagepage.h>
 
@@ -168,13 +167,9 @@ void Stage::pageDied()
     m_deaths.append(now);
     if (m_deaths.size() > restartsPerMinute) {
         // The engine's own processes write files larger than some limits allow.
-        const qint64 limit = Platform::fileSizeLimit();
-        emit failed(limit >= 0
-                        ? tr("The movie player could not run: this system lets a program write "
-                             "files of %1 KB at most (ulimit -f), and the web engine it plays "
-                             "in needs more. The movies are fine: start Quellara again without "
-                             "that limit, or with a larger one")
-                              .arg(limit / 1024)
+        const QString limited = StagePage::fileSizeLimitRefusal(false);
+        emit failed(!limited.isEmpty()
+                        ? limited
                         : tr("The movie player stopped working: its page failed %1 times "
                              "within a minute. Start Quellara again; if this happens again, the "
                              "movies may be damaged")

@@ -41,7 +41,7 @@ public:
 signals:
     // Every player is in the page as the shell last set it (after start and after recovery).
     void playersRestored();
-    // The player's movie has started to play: its first frame follows at once.
+    // The player's movie has started to play, and its first frame is drawn where it is seen.
     void movieStarted(MoviePlayer *player);
     // The page's process died again and again: the players cannot go on. Says why, for the
     // user.

@@ -146,17 +146,31 @@ void StagePage::prepareApplication()
     // megabytes of every process that loads it.
     if (!Platform::mayHaveGpu()) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
-        // Qt and the engine then say, as they start, that they found no OpenGL: as asked.
+        // Qt and the engine then say, as they start, that they found no OpenGL: as asked. (Qt
+        // 6.8's engine also tries OpenGL for its graphics layer, and says it failed.)
         static QtMessageHandler next = nullptr;
         next = qInstallMessageHandler(
             [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
                 const bool noOpenGL = message.startsWith(u"No suitable graphics backend found")
-                    || message.startsWith(u"QXcbIntegration: Cannot create platform OpenGL");
+                    || message.startsWith(u"QXcbIntegration: Cannot create platform OpenGL")
+                    || message.startsWith(u"QXcbIntegration: Cannot create platform offscreen")
+                    || message.startsWith(u"QRhiGles2: Failed to create");
                 if (next && !noOpenGL)
                     next(type, context, message);
             });
     }
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+}
+
+QString StagePage::fileSizeLimitRefusal(bool upFront)
+{
+    const qint64 limit = Platform::fileSizeLimit();
+    if (limit < 0 || (upFront && limit > 1024 * 1024))
+        return {};
+    return tr("The movie player could not run: this system lets a program write files of %1 KB "
+              "at most (ulimit -f), and the web engine it plays in needs more. The movies are "
+              "fine: start Quellara again without that limit, or with a larger one")
+        .arg(limit / 1024);
 }
 
 bool StagePage::drawsInSoftware()

@@ -21,6 +21,13 @@ public:
     // variables. Call once at the start of main().
     static void prepareApplication();
 
+    // Why the web engine cannot run under this system's file-size limit (ulimit -f), or an
+    // empty string. Its processes share memory through files of over a mebibyte: under a limit
+    // of 1 MiB or less none of its releases runs (measured: Debian 12's needs 2 MiB, Debian
+    // 13's 1.5), and the newer ones stop the program itself, without a word, as they start.
+    // Asked before the engine starts, and again when its page keeps dying.
+    static QString fileSizeLimitRefusal(bool upFront = true);
+
     // Whether the stage draws in software (chosen as the first stage starts: where OpenGL is
     // no real GPU's). The runtime then draws with a 2D canvas from the start, without first
     // failing to get WebGL once per player.

@@ -98,12 +98,25 @@ TMainForm::~TMainForm()
 
 void TMainForm::showWhenReady()
 {
+    // The window is shown off the screen first, where its page draws as a seen page does, and
+    // comes onto the screen with the title strip's first frame drawn: it never shows empty, and
+    // what it shows answers a click at once. (Shown, a page's first frame takes a refresh or more
+    // to reach the screen: the newer engines take a fifth of a second.)
+    auto *stage = findChild<Stage *>(QString(), Qt::FindDirectChildrenOnly);
+    if (stage) {
+        setAttribute(Qt::WA_DontShowOnScreen);
+        show();
+    }
     // Once only: the window may have gone since (to close), or the title strip started again.
     auto showOnce = [this] {
-        if (!std::exchange(m_shown, true))
-            show();
+        if (std::exchange(m_shown, true))
+            return;
+        if (testAttribute(Qt::WA_DontShowOnScreen)) {
+            hide();
+            setAttribute(Qt::WA_DontShowOnScreen, false);
+        }
+        show();
     };
-    auto *stage = findChild<Stage *>(QString(), Qt::FindDirectChildrenOnly);
     if (stage) {
         connect(stage, &Stage::movieStarted, this, [this, showOnce](MoviePlayer *player) {
             if (player == FlashSystemMenu)

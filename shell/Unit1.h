@@ -47,9 +47,9 @@ public:
     explicit TMainForm(QWidget *owner = nullptr);
     ~TMainForm() override;
 
-    // Shows the window once the title strip's movie plays, so that its buttons work from the
-    // moment the window is there; a title strip that does not come within showWithinMs does
-    // not keep the window away.
+    // Shows the window once the title strip's movie plays and its first frame is drawn, so that
+    // its buttons are there and work from the moment the window is; a title strip that does not
+    // come within showWithinMs does not keep the window away.
     void showWhenReady();
     static constexpr int showWithinMs = 3000;
 

@@ -44,6 +44,11 @@ int main(int /*argc*/, char **argv)
         // its window's class (what a dock matches to the desktop entry) is it.
         QApplication::setApplicationName(ProgramFolder::programName.toString());
         QApplication::setApplicationDisplayName(ProgramFolder::programName.toString());
+        // Where the web engine cannot run, it is not started: the box says why.
+        if (const QString refusal = StagePage::fileSizeLimitRefusal(); !refusal.isEmpty()) {
+            ErrorBox::show(refusal);
+            return;
+        }
         // The window sets MainForm itself, before its creation handler runs.
         TMainForm window;
         window.showWhenReady();

@@ -363,8 +363,8 @@
                     data, base, swfFileName, ...this.options(), autoplay, parameters: flashVars,
                 }));
                 this.canvases = [...this.element.shadowRoot.querySelectorAll("canvas")];
-                send(said.started, [this.id, this.generation]);
                 await this.firstFrameShown();
+                send(said.started, [this.id, this.generation]);
                 if (focusedId === this.id)
                     this.takeFocus();
                 if (this.stopped)

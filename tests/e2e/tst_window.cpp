@@ -316,6 +316,7 @@ private slots:
     void switchShowsNoBackground();
     void zoomAndScrollLeaveTheWindowAsItIs();
     void movieTheRuntimeGivesUpOnIsReportedOnce();
+    void fileSizeLimitTheEngineCannotRunUnder_data();
     void fileSizeLimitTheEngineCannotRunUnder();
     void savesPictures();
     void saverLearnsWhereItsPicturesGo();
@@ -611,6 +612,8 @@ void TestWindow::closeAndAltF4_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("the menu movie's Close") << "Close";
+    // The window comes with the title strip drawn: its button answers from the first moment.
+    QTest::newRow("the menu movie's Close as the window appears") << "Close at once";
     QTest::newRow("Alt+F4 with a player focused") << "Alt+F4";
     // Not Ctrl+Alt+F4: the X server takes that as a switch of virtual terminal.
     QTest::newRow("Shift+Alt+F4") << "Shift+Alt+F4";
@@ -623,8 +626,9 @@ void TestWindow::closeAndAltF4()
     Program program;
     QVERIFY(program.start(folder));
     QVERIFY(program.waitForWindow());
-    QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
-    if (how == "Close") {
+    if (how != "Close at once")
+        QVERIFY(program.waitForColour({ 370, 250 }, mainColour));
+    if (how.startsWith("Close")) {
         program.click(closeButton);
     } else {
         xdotool({ "windowfocus", "--sync", program.window });
@@ -814,15 +818,26 @@ void TestWindow::movieTheRuntimeGivesUpOnIsReportedOnce()
 }
 
 // Under a file-size limit too small for the web engine's own processes the page cannot run: the
-// error box says so with nothing behind it, and once it is answered the program ends.
+// error box says so with nothing behind it, and once it is answered the program ends. Under the
+// smallest limits the engine is not started at all (a newer one would stop the program itself);
+// under larger ones its page fails until the stage gives up.
+void TestWindow::fileSizeLimitTheEngineCannotRunUnder_data()
+{
+    QTest::addColumn<int>("kilobytes");
+    QTest::newRow("200 KB: not started") << 200;
+    QTest::newRow("1,100 KB: its page fails") << 1100;
+}
+
 void TestWindow::fileSizeLimitTheEngineCannotRunUnder()
 {
+    QFETCH(int, kilobytes);
     ProgramFolder folder;
     Program program;
     program.process.setWorkingDirectory(folder.dir);
     program.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.process.setProcessEnvironment(environment());
-    program.process.start("bash", { "-c", "ulimit -f 200 && exec ./quellara" });
+    program.process.start("bash",
+                          { "-c", QStringLiteral("ulimit -f %1 && exec ./quellara").arg(kilobytes) });
     QVERIFY(program.process.waitForStarted());
     QString box;
     QVERIFY(QTest::qWaitFor(
