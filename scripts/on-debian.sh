@@ -2,6 +2,7 @@
 # Runs a command in a plain system of a Debian release: the README's test command unless told,
 #   scripts/on-debian.sh 13                 # or trixie; 12 or bookworm; any suite debootstrap knows
 #   scripts/on-debian.sh 13 scripts/run.sh  # any command, run from the clone's top as root
+#   scripts/on-debian.sh 13 --out DIR sh -c '... && cp *.deb /out'   # DIR is /out there
 # in a clone of this checkout's HEAD (what is committed), with the machine's DISPLAY shared.
 #
 # The plain system is made once by debootstrap under /var/tmp/quellara-debian/ and made anew
@@ -20,10 +21,16 @@ case "${1:-}" in
    exit 2 ;;
 esac
 shift
+out=()
+if [ "${1:-}" = --out ]; then
+    mkdir -p "${2:?--out needs a folder}"
+    out=(--bind "$(cd "$2" && pwd)" /out)
+    shift 2
+fi
 [ $# -gt 0 ] || set -- scripts/test.sh
 
 if [ "$(id -u)" -ne 0 ]; then
-    exec sudo --preserve-env=CI,DISPLAY "$0" "$suite" "$@"
+    exec sudo --preserve-env=CI,DISPLAY "$0" "$suite" ${out[@]:+--out "${out[1]}"} "$@"
 fi
 for tool in debootstrap bwrap git; do
     command -v "$tool" >/dev/null || {
@@ -103,7 +110,7 @@ env -i bwrap --bind "$run" / --dev-bind /dev /dev --proc /proc --perms 1777 --tm
     --unshare-pid --unshare-ipc --unshare-uts --hostname "debian-$suite" --die-with-parent \
     --setenv PATH /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     --setenv HOME /root --setenv LANG C.UTF-8 --setenv CI "${CI:-}" \
-    "${hostdisplay[@]}" --chdir /root/quellara "$@" || status=$?
+    "${hostdisplay[@]}" "${out[@]}" --chdir /root/quellara "$@" || status=$?
 if [ "$status" -eq 0 ]; then
     rm -rf "$run"
 else

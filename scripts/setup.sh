@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what this machine lacks to build, test and run the shell: Debian packages through
+# Installs what this machine lacks to build, test and run the shell, and to run its tests in a
+# plain system of another Debian release (scripts/on-debian.sh): Debian packages through
 # apt-get (with sudo when not root) and the pinned movie runtime through npm ci. Quick and
 # silent when everything is already there.
 set -euo pipefail
@@ -9,9 +10,10 @@ packages=(
     cmake ninja-build g++ git
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev zlib1g-dev liblzma-dev
     libgl1-mesa-dri fonts-dejavu-core
-    libbenchmark-dev clang-format clang-tidy haxe
+    libbenchmark-dev clang-tidy haxe
     dpkg-dev file
     xvfb xauth xdotool x11-utils openbox
+    debootstrap bubblewrap
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 # The side-by-side benchmark compares the program with Debian's Chromium; asked for alone.

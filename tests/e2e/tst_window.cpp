@@ -836,8 +836,8 @@ void TestWindow::fileSizeLimitTheEngineCannotRunUnder()
     program.process.setWorkingDirectory(folder.dir);
     program.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.process.setProcessEnvironment(environment());
-    program.process.start("bash",
-                          { "-c", QStringLiteral("ulimit -f %1 && exec ./quellara").arg(kilobytes) });
+    program.process.start(
+        "bash", { "-c", QStringLiteral("ulimit -f %1 && exec ./quellara").arg(kilobytes) });
     QVERIFY(program.process.waitForStarted());
     QString box;
     QVERIFY(QTest::qWaitFor(
