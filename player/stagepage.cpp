@@ -165,7 +165,7 @@ void StagePage::prepareApplication()
 QString StagePage::fileSizeLimitRefusal(bool upFront)
 {
     const qint64 limit = Platform::fileSizeLimit();
-    if (limit < 0 || (upFront && limit > 1024 * 1024))
+    if (limit < 0 || (upFront && limit > qint64(1024) * 1024))
         return {};
     return tr("The movie player could not run: this system lets a program write files of %1 KB "
               "at most (ulimit -f), and the web engine it plays in needs more. The movies are "
