@@ -167,7 +167,7 @@ void Stage::pageDied()
     m_deaths.append(now);
     if (m_deaths.size() > restartsPerMinute) {
         // The engine's own processes write files larger than some limits allow.
-        const QString limited = StagePage::fileSizeLimitRefusal(false);
+        const QString limited = StagePage::fileSizeLimitMessage();
         emit failed(!limited.isEmpty()
                         ? limited
                         : tr("The movie player stopped working: its page failed %1 times "

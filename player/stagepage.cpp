@@ -162,10 +162,16 @@ void StagePage::prepareApplication()
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }
 
-QString StagePage::fileSizeLimitRefusal(bool upFront)
+bool StagePage::fileSizeLimitTooSmall()
 {
     const qint64 limit = Platform::fileSizeLimit();
-    if (limit < 0 || (upFront && limit > qint64(1024) * 1024))
+    return limit >= 0 && limit <= qint64(1024) * 1024;
+}
+
+QString StagePage::fileSizeLimitMessage()
+{
+    const qint64 limit = Platform::fileSizeLimit();
+    if (limit < 0)
         return {};
     return tr("The movie player could not run: this system lets a program write files of %1 KB "
               "at most (ulimit -f), and the web engine it plays in needs more. The movies are "

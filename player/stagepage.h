@@ -21,12 +21,15 @@ public:
     // variables. Call once at the start of main().
     static void prepareApplication();
 
-    // Why the web engine cannot run under this system's file-size limit (ulimit -f), or an
-    // empty string. Its processes share memory through files of over a mebibyte: under a limit
-    // of 1 MiB or less none of its releases runs (measured: Debian 12's needs 2 MiB, Debian
-    // 13's 1.5), and the newer ones stop the program itself, without a word, as they start.
-    // Asked before the engine starts, and again when its page keeps dying.
-    static QString fileSizeLimitRefusal(bool upFront = true);
+    // Whether this system's file-size limit (ulimit -f) is too small for the web engine to be
+    // started at all. Its processes share memory through files of over a mebibyte: under a
+    // limit of 1 MiB or less none of its releases runs (measured: Debian 12's needs 2 MiB,
+    // Debian 13's 1.5), and the newer ones stop the program itself, without a word, as they
+    // start. A somewhat larger limit shows only as a page that keeps dying.
+    static bool fileSizeLimitTooSmall();
+    // What the user is told when the engine cannot run under the file-size limit; an empty
+    // string where there is no limit.
+    static QString fileSizeLimitMessage();
 
     // Whether the stage draws in software (chosen as the first stage starts: where OpenGL is
     // no real GPU's). The runtime then draws with a 2D canvas from the start, without first

@@ -45,8 +45,8 @@ int main(int /*argc*/, char **argv)
         QApplication::setApplicationName(ProgramFolder::programName.toString());
         QApplication::setApplicationDisplayName(ProgramFolder::programName.toString());
         // Where the web engine cannot run, it is not started: the box says why.
-        if (const QString refusal = StagePage::fileSizeLimitRefusal(); !refusal.isEmpty()) {
-            ErrorBox::show(refusal);
+        if (StagePage::fileSizeLimitTooSmall()) {
+            ErrorBox::show(StagePage::fileSizeLimitMessage());
             return;
         }
         // The window sets MainForm itself, before its creation handler runs.
