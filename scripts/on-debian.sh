@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command in a plain system of a Debian release: the README's test command unless told,
 #   scripts/on-debian.sh 13                 # or trixie; 12 or bookworm; any suite debootstrap knows
-#   scripts/on-debian.sh 13 scripts/run.sh  # any command, run from the clone's top as root
+#   scripts/on-debian.sh 13 bash            # any command, run from the clone's top as root
 #   scripts/on-debian.sh 13 --out DIR sh -c '... && cp *.deb /out'   # DIR is /out there
 # in a clone of this checkout's HEAD (what is committed), with the machine's DISPLAY shared.
 #
